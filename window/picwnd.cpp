@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QRegion>
 #include <QString>
@@ -55,13 +56,17 @@ PicWnd::PicWnd(const QString &picturePath)
 
     // What is shown and its shape come from a fresh load of the file (the pixmap cache has it by
     // now), drawn for the screen the window is on, and again should it move to a screen of
-    // another device pixel ratio.
+    // another device pixel ratio. That is done once the toolkit has finished with the change of
+    // screen, which includes working out the window's size anew from its size in device pixels.
     picture = loadPicture(picturePath);
     showForScreen();
-    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
-        if (!qFuzzyCompare(windowHandle()->devicePixelRatio(), shownRatio))
-            showForScreen();
-    });
+    connect(
+        windowHandle(), &QWindow::screenChanged, this,
+        [this] {
+            if (!qFuzzyCompare(windowHandle()->devicePixelRatio(), shownRatio))
+                showForScreen();
+        },
+        Qt::QueuedConnection);
 
     // Stored only: the window is first shown at the toolkit's default, fully opaque, and the
     // first key press applies the stored value.
@@ -88,13 +93,22 @@ void PicWnd::showForScreen()
     // The native window exists from here on: it knows its screen, and takes the shape.
     create();
     shownRatio = windowHandle()->devicePixelRatio();
-    const QPixmap shown = pictureForScreen(picture, shownRatio);
-    if (shown.cacheKey() != pixmap().cacheKey()) {
-        // The base class centres the window on every new picture: it goes back to its place.
-        setPixmap(shown);
-        resize(picture.deviceIndependentSize().toSize());
-        move(position);
+    shown = pictureForScreen(picture, shownRatio);
+    if (!isVisible()) {
+        // Before the window is first shown the base class shows the picture. It also centres
+        // the window on every new picture, which does no harm here: the move below puts the
+        // window back before anything is seen of it.
+        if (shown.cacheKey() != pixmap().cacheKey())
+            setPixmap(shown);
+    } else {
+        // Later, a new picture given to the base class would jump the window to the middle of
+        // its screen for a moment: drawContents paints it instead.
+        update();
     }
+    // The window keeps its size in logical pixels and its place on every screen, whatever the
+    // toolkit made of them when the screen changed.
+    resize(picture.deviceIndependentSize().toSize());
+    move(position);
     // At device pixel ratios other than 1 the toolkit tells the window manager that the window
     // grows in steps of the device pixels of a logical pixel (2 at ratio 1.5) from a base of -2.
     // Window managers that keep to such steps (openbox does) then make a window of an odd
@@ -103,6 +117,16 @@ void PicWnd::showForScreen()
     if (!qFuzzyCompare(shownRatio, 1.0))
         setBaseSize(size());
     setWindowShape(*this, pictureShape(shown));
+}
+
+void PicWnd::drawContents(QPainter *painter)
+{
+    // The base class has drawn its picture; after a move to a screen of another device pixel
+    // ratio, the one drawn for that screen goes over it.
+    if (shown.cacheKey() != pixmap().cacheKey()) {
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        painter->drawPixmap(QPoint(), shown);
+    }
 }
 
 void PicWnd::mousePressEvent(QMouseEvent * /*event*/)

@@ -6,6 +6,7 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QPainter;
 class QString;
 
 // The picture window: the picture as a frameless, always-on-top window whose outline follows the
@@ -30,6 +31,7 @@ public:
     [[nodiscard]] float storedOpacity() const { return opacity; }
 
 protected:
+    void drawContents(QPainter *painter) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -40,7 +42,9 @@ private:
 
     QPoint position;
     float opacity = 1.0f;
-    // The picture as loaded, and the device pixel ratio it is shown at (see pictureForScreen).
+    // The picture as loaded, as it is drawn for the window's screen, and the device pixel ratio
+    // it is drawn at (see pictureForScreen).
     QPixmap picture;
+    QPixmap shown;
     qreal shownRatio = 1.0;
 };

@@ -6,6 +6,9 @@
 #include "picwndprocess.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QRegion>
 #include <QTest>
 
 #include <cstdint>
@@ -82,6 +85,7 @@ private Q_SLOTS:
 
     void cutOutMatchesTheDrawnPictureInDevicePixels_data();
     void cutOutMatchesTheDrawnPictureInDevicePixels();
+    void drawsItselfAnewOnAScreenOfAnotherRatio();
 };
 
 void TestEndToEndHighDpi::initTestCase()
@@ -152,6 +156,70 @@ void TestEndToEndHighDpi::cutOutMatchesTheDrawnPictureInDevicePixels()
                             .arg(m_x->geometry(window).x())
                             .arg(m_x->geometry(window).y())));
     verifyScreen(*m_x, expected, shown);
+}
+
+// A desktop of two screens side by side, the right one at twice the left one's scale (as a laptop
+// with an external monitor of another pixel density): the window, moved across with the keys, is
+// drawn and cut out anew in the device pixels of the screen it is on.
+void TestEndToEndHighDpi::drawsItselfAnewOnAScreenOfAnotherRatio()
+{
+    XSession::Options options;
+    options.screens = {QStringLiteral("1440x600x24")};
+    options.monitors = {QRect(0, 0, 800, 600), QRect(800, 0, 640, 480)};
+    const XSession session(options);
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+    XClient x(session.display());
+    QVERIFY(x.isConnected());
+
+    const QSize logical(41, 31);
+    const QImage picture = intricatePicture(logical.width(), logical.height());
+    savePicture(QDir(m_dir->path()), QStringLiteral("picture.png"), picture);
+    writeFile(m_dir->filePath(QStringLiteral("config.xml")), "a 730 b c 100 d");
+    QProcessEnvironment environment = session.environment();
+    environment.insert(QStringLiteral("QT_SCREEN_SCALE_FACTORS"),
+                       QStringLiteral("picwnd-test-0=1;picwnd-test-1=2"));
+    PicwndProcess picwnd(environment, {}, m_dir->path());
+    const xcb_window_t window = picwnd.waitForWindow(x);
+    QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
+
+    // Waits until the window has size device pixels and the shape of the picture drawn in them,
+    // and then checks what the screen shows of it, wherever it is.
+    const auto verifyDrawnAt = [&](QSize size) {
+        const QRegion shape = shownShape(picture, size);
+        QVERIFY2(x.waitUntil(
+                     [&] {
+                         return x.geometry(window).size() == size &&
+                                sameArea(x.shape(window), shape);
+                     },
+                     5000),
+                 qPrintable(QStringLiteral("%1x%2 device pixels")
+                                .arg(x.geometry(window).width())
+                                .arg(x.geometry(window).height())));
+        verifyScreen(x, x.geometry(window), shownPicture(picture, size));
+    };
+
+    verifyDrawnAt(logical);
+    QCOMPARE(x.geometry(window).topLeft(), QPoint(730, 100));
+    QVERIFY(focusByClick(x, window));
+
+    // Two steps of 20 to the right leave the window's centre on the left screen; the third takes
+    // it across onto the right one.
+    for (const int left : {750, 770}) {
+        x.tapKey('l');
+        QVERIFY2(
+            x.waitUntil([&] { return x.geometry(window).topLeft() == QPoint(left, 100); }, 5000),
+            qPrintable(QStringLiteral("at %1").arg(x.geometry(window).x())));
+    }
+    x.tapKey('l');
+    verifyDrawnAt(logical * 2);
+    const QPoint centre = x.geometry(window).center();
+    QVERIFY2(QRect(800, 0, 640, 480).contains(centre),
+             qPrintable(QStringLiteral("centre at %1,%2").arg(centre.x()).arg(centre.y())));
+
+    // One step back takes it onto the left screen again, at ratio 1, where it was before.
+    x.tapKey('j');
+    verifyDrawnAt(logical);
+    QCOMPARE(x.geometry(window).topLeft(), QPoint(770, 100));
 }
 
 QTEST_MAIN(TestEndToEndHighDpi)
