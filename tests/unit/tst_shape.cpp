@@ -248,11 +248,16 @@ void TestShape::keepsEverythingButOpaqueWhite()
     const QRegion shape = pictureShape(image);
     QCOMPARE(rectsOf(shape), QList<QRect>({QRect(1, 0, 1, 1), QRect(3, 0, 2, 1)}));
 
-    // RGB32 reads as opaque whatever its unused top byte holds.
-    QImage rgb = filled(3, 1, 0x00ffffffu);
-    rgb.setPixel(1, 0, 0x00fffffeu);
+    // RGB32 reads as opaque whatever its unused top byte holds: in the 32 pixels a time of the
+    // fast scan and in the rest of a row alike.
+    QImage rgb(70, 1, QImage::Format_ARGB32);
+    for (int x = 0; x < rgb.width(); ++x)
+        rgb.setPixel(x, 0,
+                     (uint(x * 37) & 0xffu) << 24 |
+                         (x == 1 || x == 33 || x == 68 ? 0xfffffeu : 0xffffffu));
     QVERIFY(rgb.reinterpretAsFormat(QImage::Format_RGB32));
-    QCOMPARE(rectsOf(pictureShape(rgb)), QList<QRect>({QRect(1, 0, 1, 1)}));
+    QCOMPARE(rectsOf(pictureShape(rgb)),
+             QList<QRect>({QRect(1, 0, 1, 1), QRect(33, 0, 1, 1), QRect(68, 0, 1, 1)}));
     QCOMPARE(pictureShape(rgb), toolkitShape(QPixmap::fromImage(rgb, Qt::NoFormatConversion)));
 }
 
