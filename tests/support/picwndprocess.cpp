@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegion>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 PicwndProcess::PicwndProcess(const XSession &session, const QStringList &arguments,
                              const QString &workingDirectory, const QString &program)
@@ -89,6 +90,12 @@ xcb_window_t PicwndProcess::waitForWindow(XClient &x, int timeoutMs)
             return window != XCB_NONE;
         },
         timeoutMs);
+    // A program that ended has said why on standard error; one that is still running without a
+    // window says it here, with what it printed, so that a failure shows more than its absence.
+    if (window == XCB_NONE && !hasEnded())
+        qWarning("picwnd (pid %lld) is running but showed no viewable window in %d ms; "
+                 "standard error: \"%s\"",
+                 pid(), timeoutMs, standardError().constData());
     return window;
 }
 
