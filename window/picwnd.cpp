@@ -10,12 +10,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QRegion>
 #include <QString>
 #include <QWindow>
 
@@ -116,7 +116,8 @@ void PicWnd::showForScreen()
     // window's size is one of the steps.
     if (!qFuzzyCompare(shownRatio, 1.0))
         setBaseSize(size());
-    setWindowShape(*this, pictureShape(shown));
+    // For the raster pixmaps of the desktop platforms toImage() shares the pixels: no copy.
+    setWindowShape(*this, keptPixels(shown.toImage()));
 }
 
 void PicWnd::drawContents(QPainter *painter)

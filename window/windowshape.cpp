@@ -6,6 +6,7 @@
 #include "x11shape.h"
 #endif
 
+#include <QImage>
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
@@ -13,13 +14,13 @@
 
 #include <cmath>
 
-void setWindowShape(QWidget &window, const QRegion &shape)
+void setWindowShape(QWidget &window, const QImage &kept)
 {
 #ifdef PICWND_X11_SHAPE
-    if (setX11WindowShape(window, shape))
+    if (setX11WindowShape(window, kept))
         return;
 #endif
-    applyShape(window, logicalShape(shape, window.devicePixelRatioF()));
+    applyShape(window, logicalShape(keptRegion(kept), window.devicePixelRatioF()));
 }
 
 QRegion logicalShape(const QRegion &shape, double ratio)

@@ -1,8 +1,12 @@
 #include "x11shape.h"
 
+#include "shape.h"
+
 #include <QGuiApplication>
+#include <QImage>
 #include <QRect>
 #include <QRegion>
+#include <QSize>
 #include <QWidget>
 
 #include <xcb/shape.h>
@@ -17,9 +21,10 @@
 
 namespace {
 
-// X coordinates are 16-bit: a window is at most 65535 pixels wide, a bitmap 32767 and an offset
-// at most 32767. A shape is sent in tiles of at most this size, each at its own offset.
-constexpr int tileSize = 32767;
+// The toolkit makes no X11 window larger than this many pixels a side (X coordinates are signed
+// 16-bit numbers), and an X bitmap holds at most as many: the shape that counts is the part of
+// the picture inside such a square, and it fits in one bitmap.
+constexpr int largestSide = 32767;
 
 // The fixed parts of the requests, in bytes.
 constexpr std::uint32_t putImageHeader = 24;
@@ -53,26 +58,21 @@ public:
         return m_bits.data() + m_stride * static_cast<std::size_t>(y);
     }
 
-    // Sets the pixels of rect, which lies inside the bitmap.
-    void fill(const QRect &rect)
+    // Takes the bits of the bitmap's area from kept (Format_MonoLSB, from its top-left corner),
+    // with the bits past the bitmap's width clear.
+    void copyRows(const QImage &kept)
     {
-        const int first = rect.left();
-        const int last = rect.right();
-        const int firstByte = first >> 3;
-        const int lastByte = last >> 3;
-        // Bits in the order of the pixels, least significant first; see finish().
-        const auto firstMask = static_cast<std::uint8_t>(0xffu << (first & 7));
-        const auto lastMask = static_cast<std::uint8_t>(0xffu >> (7 - (last & 7)));
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const int width = m_size.width();
+        const auto bytes =
+            std::min<std::size_t>(m_stride, static_cast<std::size_t>(kept.bytesPerLine()));
+        for (int y = 0; y < m_size.height(); ++y) {
             std::uint8_t *bits = m_bits.data() + m_stride * static_cast<std::size_t>(y);
-            if (firstByte == lastByte) {
-                bits[firstByte] |= firstMask & lastMask;
-                continue;
-            }
-            bits[firstByte] |= firstMask;
-            std::memset(bits + firstByte + 1, 0xff,
-                        static_cast<std::size_t>(lastByte - firstByte - 1));
-            bits[lastByte] |= lastMask;
+            std::memcpy(bits, kept.constScanLine(y), bytes);
+            // Bits in the order of the pixels, least significant first; see finish().
+            if (width % 8)
+                bits[width / 8] &= static_cast<std::uint8_t>((1u << (width % 8)) - 1);
+            const auto used = static_cast<std::size_t>((width + 7) / 8);
+            std::memset(bits + used, 0, m_stride - used);
         }
     }
 
@@ -116,23 +116,22 @@ private:
     std::vector<std::uint8_t> m_bits;
 };
 
-// Sends part (relative to the tile at offset) as a bitmap; false when the server cannot make it.
-bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, xcb_shape_op_t operation,
-                const QRect &tile, const QRegion &part)
+// Sends the kept pixels of area (at the window's origin) as a bitmap; false when the server
+// cannot make it.
+bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area, const QImage &kept)
 {
     const xcb_setup_t &setup = *xcb_get_setup(connection);
-    Bitmap bitmap(setup, tile.size());
-    if (bitmap.stride() == 0)
+    Bitmap bitmap(setup, area);
+    if (bitmap.stride() == 0 || area.isEmpty())
         return false;
-    for (const QRect &rect : part)
-        bitmap.fill(rect.translated(-tile.topLeft()));
+    bitmap.copyRows(kept);
     bitmap.finish();
 
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
     xcb_generic_error_t *error = xcb_request_check(
         connection, xcb_create_pixmap_checked(connection, 1, pixmap, window,
-                                              static_cast<std::uint16_t>(tile.width()),
-                                              static_cast<std::uint16_t>(tile.height())));
+                                              static_cast<std::uint16_t>(area.width()),
+                                              static_cast<std::uint16_t>(area.height())));
     if (error) {
         std::free(error);
         return false;
@@ -143,47 +142,44 @@ bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, xcb_shape_op_
 
     const std::size_t rowsPerRequest = std::max<std::size_t>(
         1, (maximumRequestBytes(connection) - putImageHeader) / bitmap.stride());
-    for (int y = 0; y < tile.height();) {
+    for (int y = 0; y < area.height();) {
         const int rows = static_cast<int>(
-            std::min<std::size_t>(rowsPerRequest, static_cast<std::size_t>(tile.height() - y)));
+            std::min<std::size_t>(rowsPerRequest, static_cast<std::size_t>(area.height() - y)));
         xcb_put_image(connection, XCB_IMAGE_FORMAT_XY_BITMAP, pixmap, gc,
-                      static_cast<std::uint16_t>(tile.width()), static_cast<std::uint16_t>(rows), 0,
+                      static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(rows), 0,
                       static_cast<std::int16_t>(y), 0, 1,
                       static_cast<std::uint32_t>(bitmap.stride() * static_cast<std::size_t>(rows)),
                       bitmap.row(y));
         y += rows;
     }
-    xcb_shape_mask(connection, operation, XCB_SHAPE_SK_BOUNDING, window,
-                   static_cast<std::int16_t>(tile.x()), static_cast<std::int16_t>(tile.y()),
-                   pixmap);
+    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, pixmap);
     xcb_free_gc(connection, gc);
     xcb_free_pixmap(connection, pixmap);
     return true;
 }
 
-// Sends part (relative to the tile at offset) as rectangles, as many to a request as the shape
-// extension takes. It reads a request's length from the 16-bit field of its header alone, so a
-// longer request (BIG-REQUESTS) is taken for a negative number of rectangles and gives an empty
-// shape, without any error: at most 65535 four-byte units go in one request.
-void sendRectangles(xcb_connection_t *connection, xcb_window_t window, xcb_shape_op_t operation,
-                    const QRect &tile, const QRegion &part)
+// Sends shape as rectangles, as many to a request as the shape extension takes, the first
+// request setting the shape and each later one adding to it. The extension reads a request's
+// length from the 16-bit field of its header alone, so a longer request (BIG-REQUESTS) is taken
+// for a negative number of rectangles and gives an empty shape, without any error: at most 65535
+// four-byte units go in one request.
+void sendRectangles(xcb_connection_t *connection, xcb_window_t window, const QRegion &shape)
 {
+    xcb_shape_op_t operation = XCB_SHAPE_SO_SET;
     const std::uint32_t bytes = std::min<std::uint32_t>(maximumRequestBytes(connection), 65535 * 4);
     const std::size_t perRequest =
         std::max<std::size_t>(1, (bytes - shapeRectanglesHeader) / sizeof(xcb_rectangle_t));
     std::vector<xcb_rectangle_t> rectangles;
     rectangles.reserve(
-        std::min<std::size_t>(perRequest, static_cast<std::size_t>(part.rectCount())));
+        std::min<std::size_t>(perRequest, static_cast<std::size_t>(shape.rectCount())));
     const auto send = [&] {
-        xcb_shape_rectangles(
-            connection, operation, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window,
-            static_cast<std::int16_t>(tile.x()), static_cast<std::int16_t>(tile.y()),
-            static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
+        xcb_shape_rectangles(connection, operation, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                             static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
         operation = XCB_SHAPE_SO_UNION;
         rectangles.clear();
     };
-    for (const QRect &rect : part) {
-        const QRect r = rect.translated(-tile.topLeft());
+    for (const QRect &r : shape) {
         rectangles.push_back({static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
                               static_cast<std::uint16_t>(r.width()),
                               static_cast<std::uint16_t>(r.height())});
@@ -196,7 +192,7 @@ void sendRectangles(xcb_connection_t *connection, xcb_window_t window, xcb_shape
 
 } // namespace
 
-bool setX11WindowShape(QWidget &window, const QRegion &shape)
+bool setX11WindowShape(QWidget &window, const QImage &kept)
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
@@ -208,26 +204,9 @@ bool setX11WindowShape(QWidget &window, const QRegion &shape)
         return false;
     const auto id = static_cast<xcb_window_t>(window.winId());
 
-    // Tiles from the window's origin to the far corner of the shape; what lies left of or above
-    // the window is no part of it anyway.
-    const QRect bounds = shape.boundingRect();
-    const QRect area = QRect(QPoint(0, 0), bounds.bottomRight())
-                           .intersected(QRect(0, 0, 2 * tileSize, 2 * tileSize));
-    xcb_shape_op_t operation = XCB_SHAPE_SO_SET;
-    for (int y = 0; y < area.height(); y += tileSize) {
-        for (int x = 0; x < area.width(); x += tileSize) {
-            const QRect tile = QRect(x, y, tileSize, tileSize).intersected(area);
-            const QRegion part = shape.intersected(tile);
-            if (operation == XCB_SHAPE_SO_UNION && part.isEmpty())
-                continue;
-            if (!sendBitmap(connection, id, operation, tile, part))
-                sendRectangles(connection, id, operation, tile, part);
-            operation = XCB_SHAPE_SO_UNION;
-        }
-    }
-    if (operation == XCB_SHAPE_SO_SET) // an empty shape: nothing of the window is shown
-        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                             XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+    const QSize area = kept.size().boundedTo(QSize(largestSide, largestSide));
+    if (!sendBitmap(connection, id, area, kept))
+        sendRectangles(connection, id, keptRegion(kept).intersected(QRect(QPoint(0, 0), area)));
     xcb_flush(connection);
     return true;
 }

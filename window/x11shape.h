@@ -1,10 +1,10 @@
 #pragma once
 
-class QRegion;
+class QImage;
 class QWidget;
 
-// Sets the bounding shape of window's X11 window to shape, given in device pixels relative to
-// the window, straight on the X server.
+// Sets the bounding shape of window's X11 window to the set bits of kept (the kept pixels of the
+// picture as the window shows it, in device pixels: see keptPixels), straight on the X server.
 //
 // The toolkit would send a shape as one request listing its rectangles. A picture's shape can
 // have millions of them (a checkerboard has one a pixel). The X.Org server's shape extension
@@ -18,4 +18,4 @@ class QWidget;
 //
 // Returns false, having changed nothing, where the window is not on X11 or the server has no
 // shape extension.
-bool setX11WindowShape(QWidget &window, const QRegion &shape);
+bool setX11WindowShape(QWidget &window, const QImage &kept);

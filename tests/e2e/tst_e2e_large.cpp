@@ -9,10 +9,14 @@
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -221,6 +225,17 @@ void TestEndToEndLarge::showsTheExactShapeOfIntricatePictures_data()
     QTest::newRow("4K with 30% scattered white pixels")
         << saveQuickly(dir, QStringLiteral("noise.png"), noise) << noise.size()
         << opaquePart(noise);
+    // X11 windows are at most 32767 pixels a side (the toolkit keeps to the X coordinates): of a
+    // longer picture, the window shows and is shaped like what fits.
+    for (const QSize size : {QSize(40000, 5), QSize(3, 33000)}) {
+        const QImage strip = whiteNoise(size, 30);
+        const QRect shown(0, 0, std::min(size.width(), 32767), std::min(size.height(), 32767));
+        QTest::addRow("%dx%d with 30%% scattered white pixels", size.width(), size.height())
+            << saveQuickly(dir,
+                           QStringLiteral("strip-%1x%2.png").arg(size.width()).arg(size.height()),
+                           strip)
+            << shown.size() << opaquePart(strip).intersected(shown);
+    }
 }
 
 void TestEndToEndLarge::showsTheExactShapeOfIntricatePictures()

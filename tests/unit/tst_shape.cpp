@@ -20,11 +20,30 @@ namespace {
 constexpr QRgb white = 0xffffffffu;
 
 // What the window's shape used to be made with, and has to stay identical to.
-QRegion toolkitShape(const QPixmap &pixmap)
+QBitmap toolkitMask(const QPixmap &pixmap)
 {
     QColor opaqueWhite;
     opaqueWhite.setRgb(255, 255, 255, 255);
-    return QRegion(pixmap.createMaskFromColor(opaqueWhite));
+    return pixmap.createMaskFromColor(opaqueWhite);
+}
+
+QRegion toolkitShape(const QPixmap &pixmap)
+{
+    return QRegion(toolkitMask(pixmap));
+}
+
+// How many pixels of kept differ from the toolkit's mask: in both, the pixels that stay are black
+// (colour 1) and the ones cut out white (colour 0).
+int pixelsUnlikeTheToolkitsMask(const QImage &kept, const QPixmap &pixmap)
+{
+    const QImage mask = toolkitMask(pixmap).toImage();
+    if (kept.size() != mask.size())
+        return -1;
+    int unlike = 0;
+    for (int y = 0; y < kept.height(); ++y)
+        for (int x = 0; x < kept.width(); ++x)
+            unlike += kept.pixel(x, y) != mask.pixel(x, y);
+    return unlike;
 }
 
 QList<QRect> rectsOf(const QRegion &region)
@@ -192,6 +211,8 @@ void TestShape::isTheToolkitsMaskRegion()
     QCOMPARE(shape.rectCount(), expected.rectCount());
     QCOMPARE(rectsOf(shape), rectsOf(expected));
     QCOMPARE(shape.boundingRect(), expected.boundingRect());
+    // The bitmap that goes to the X server is the toolkit's mask bit for bit.
+    QCOMPARE(pixelsUnlikeTheToolkitsMask(keptPixels(pixmap.toImage()), pixmap), 0);
 }
 
 void TestShape::isTheToolkitsMaskRegionInEveryFormat_data()
@@ -236,6 +257,7 @@ void TestShape::isTheToolkitsMaskRegionInEveryFormat()
     QCOMPARE(shape, expected);
     QCOMPARE(rectsOf(shape), rectsOf(expected));
     QCOMPARE(pictureShape(image), expected);
+    QCOMPARE(pixelsUnlikeTheToolkitsMask(keptPixels(image), pixmap), 0);
 }
 
 void TestShape::keepsEverythingButOpaqueWhite()
