@@ -120,10 +120,9 @@ private:
 // cannot make it.
 bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area, const QImage &kept)
 {
-    const xcb_setup_t &setup = *xcb_get_setup(connection);
-    Bitmap bitmap(setup, area);
-    if (bitmap.stride() == 0 || area.isEmpty())
+    if (area.isEmpty())
         return false;
+    Bitmap bitmap(*xcb_get_setup(connection), area);
     bitmap.copyRows(kept);
     bitmap.finish();
 
