@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages of the installed program: `cpack -G DEB` in the build directory makes a Debian package
 # whose library dependencies dpkg-shlibdeps works out from the binary.
 

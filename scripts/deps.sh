@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that picwnd needs, for the roles named on the command line:
 #   build    compiler, CMake, Qt 6, and the X libraries that set the window's shape
 #   test     a real X server, window manager and compositor, the X libraries the tests use, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian package as a user gets it: builds it with CPack, checks its fields and its
 # files, and then - in CI (CI=true), or when PICWND_PACKAGE_INSTALL=1 asks for it, since it changes
 # the machine - installs it with apt, runs the installed /usr/bin/picwnd once on a private X
