@@ -47,9 +47,12 @@ done
 
 files=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
 for file in ./usr/bin/picwnd \
-    ./usr/share/applications/picwnd.desktop \
+    ./usr/share/applications/org.example.picwnd.desktop \
     ./usr/share/icons/hicolor/scalable/apps/picwnd.svg \
-    ./usr/share/man/man1/picwnd.1.gz; do
+    ./usr/share/man/man1/picwnd.1.gz \
+    ./usr/share/metainfo/org.example.picwnd.metainfo.xml \
+    ./usr/share/doc/picwnd/copyright \
+    ./usr/share/doc/picwnd/changelog.gz; do
     grep -qxF "$file" <<<"$files" || fail "the package lacks $file"
 done
 # Nothing of the build tree (tests, build paths) may end up in the package.
@@ -67,6 +70,20 @@ if readelf --sections "$unpacked/usr/bin/picwnd" | grep -qF .debug_info; then
     fail "/usr/bin/picwnd is not stripped"
 fi
 echo "package-check: fields and files are right"
+
+# What Debian's own checker finds: any error or warning fails (information and pedantic hints
+# are shown). Overrides, each with the reason, would be in the package's
+# /usr/share/lintian/overrides/picwnd, which lintian reads from the package itself.
+command -v lintian >/dev/null || fail "needs lintian (scripts/deps.sh package installs it)"
+lintian --fail-on error,warning --display-info --pedantic --show-overrides "$deb" ||
+    fail "lintian found errors or warnings (above)"
+echo "package-check: lintian finds no error or warning"
+
+# The AppStream metadata as installed: its file is named by its id, and the desktop entry and the
+# icon it names are in the package. Errors and warnings fail; hints are shown.
+command -v appstreamcli >/dev/null || fail "needs appstreamcli (scripts/deps.sh package installs it)"
+appstreamcli validate-tree --pedantic --no-net "$unpacked" ||
+    fail "appstreamcli validate-tree found errors or warnings (above)"
 
 if [[ "${CI:-}" != true && "${PICWND_PACKAGE_INSTALL:-}" != 1 ]]; then
     echo "package-check: not installing it here (CI=true or PICWND_PACKAGE_INSTALL=1 does)"
@@ -138,7 +155,7 @@ await 10 "openbox" wmRunning
 
 # Started the way a file manager starts it from the desktop entry, with a search path that holds
 # the installed program only (the build tree has a picwnd of its own).
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/picwnd.desktop)
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.example.picwnd.desktop)
 read -r -a command <<<"$exec_line"
 picture=$work/picture.png
 cp "$top/data/sample.png" "$picture"
