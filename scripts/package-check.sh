@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks the Debian package as a user gets it: builds it with CPack, checks its fields and its
-# files, and then - in CI (CI=true), or when PICWND_PACKAGE_INSTALL=1 asks for it, since it changes
-# the machine - installs it with apt, runs the installed /usr/bin/picwnd once on a private X
-# server with a window manager (show a picture, move it with a key, end it with X, exit code 0),
-# and removes the package again.
+# files, has lintian and appstreamcli check it (no error or warning may be found), and then - in
+# CI (CI=true), or when PICWND_PACKAGE_INSTALL=1 asks for it, since it changes the machine -
+# installs it with apt, runs the installed /usr/bin/picwnd once on a private X server with a window
+# manager (show a picture, move it with a key, end it with X, exit code 0), and removes the
+# package again.
 #   scripts/package-check.sh BUILD_DIR [CPACK]
 # CTest runs it as the test "package".
 set -euo pipefail
@@ -79,8 +80,8 @@ lintian --fail-on error,warning --display-info --pedantic --show-overrides "$deb
     fail "lintian found errors or warnings (above)"
 echo "package-check: lintian finds no error or warning"
 
-# The AppStream metadata as installed: its file is named by its id, and the desktop entry and the
-# icon it names are in the package. Errors and warnings fail; hints are shown.
+# The AppStream metadata as installed: its file is named by its id, and the desktop entry it names
+# is in the package. Errors and warnings fail; hints are shown.
 command -v appstreamcli >/dev/null || fail "needs appstreamcli (scripts/deps.sh package installs it)"
 appstreamcli validate-tree --pedantic --no-net "$unpacked" ||
     fail "appstreamcli validate-tree found errors or warnings (above)"
