@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QByteArrayList>
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -46,5 +47,11 @@ int main(int argc, char *argv[])
     // The window shows itself and lives until the process ends.
     new PicWnd(picturePath());
 
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The toolkit's teardown reads the font configuration (Qt 6.8's xcb backend does, although
+    // nothing here draws text), and fontconfig resolves parts of it against the working
+    // directory. That directory may be gone by now; the root always exists, and nothing after
+    // this point names a file by a relative path.
+    QDir::setCurrent(QDir::rootPath());
+    return code;
 }

@@ -18,7 +18,7 @@ declare -A packages=(
     [build]="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev"
     [test]="xvfb openbox xcompmgr x11-utils x11-xserver-utils xdotool weston qt6-wayland time libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-image0-dev desktop-file-utils appstream groff-base mandoc strace"
     [package]="dpkg-dev file lintian appstream"
-    [harden]="clang libclang-rt-14-dev"
+    [harden]="clang libclang-rt-dev"
     [run]="xvfb x11-utils x11-xserver-utils imagemagick"
     [bench]="xvfb feh xteddy"
 )

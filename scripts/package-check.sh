@@ -40,10 +40,19 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Maintainer) == *"<"*"@"*">" ]] || fail "Maintainer '$(field Maintainer)' has no address"
 [[ -n $(field Description) ]] || fail "no Description"
 # The libraries come from dpkg-shlibdeps; a package without them would install and not start.
+# Qt's are asked for by the name of the package that holds each library on this machine
+# (libqt6core6 on Debian 12, libqt6core6t64 on Debian 13).
 depends=$(field Depends)
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins; do
-    [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
-        fail "Depends lacks $package: $depends"
+hasDependency() { [[ ", $depends," == *", $1 "* || ", $depends," == *", $1,"* ]]; }
+for package in libc6 libstdc++6 qt6-image-formats-plugins; do
+    hasDependency "$package" || fail "Depends lacks $package: $depends"
+done
+for library in Core Gui Widgets; do
+    path=$(ldconfig -p | awk -v name="libQt6$library.so.6" '$1 == name { print $NF; exit }')
+    [[ -n "$path" ]] || fail "libQt6$library.so.6 is not installed here"
+    owner=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [[ -n "$owner" ]] || fail "no package holds $(readlink -f "$path")"
+    hasDependency "$owner" || fail "Depends lacks $owner (libQt6$library): $depends"
 done
 
 files=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
@@ -143,11 +152,21 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm=$!
+# What the program and the X server showed, for a failure message.
+seen() {
+    local focus
+    focus=$(xdotool getwindowfocus 2>/dev/null || echo none)
+    echo "the keyboard focus was on window $focus ($(xdotool getwindowname "$focus" 2>/dev/null ||
+        true)), picwnd's window ${window:-(none)} was at" \
+        "$(xdotool getwindowgeometry "${window:-0}" 2>/dev/null | tr '\n' ' ')," \
+        "picwnd was $(kill -0 "${picwnd:-0}" 2>/dev/null && echo running || echo gone)," \
+        "its standard error: $(cat "$work/stderr" 2>/dev/null)"
+}
 await() { # await SECONDS WHAT COMMAND...: runs COMMAND until it succeeds
     local deadline=$((SECONDS + $1)) what=$2
     shift 2
     until "$@"; do
-        ((SECONDS < deadline)) || fail "timed out waiting for $what"
+        ((SECONDS < deadline)) || fail "timed out waiting for $what; $(seen)"
         sleep 0.05
     done
 }
@@ -182,6 +201,10 @@ await 10 "the window at 40,30 from config.xml" at 40 30
 
 timeout 10 xdotool windowactivate --sync "$window" 2>"$work/xdotool.log" ||
     fail "could not give the window the focus: $(cat "$work/xdotool.log")"
+# The window manager announces the active window before the X server has moved the keyboard focus
+# there, and a key pressed in between goes elsewhere: wait for the focus itself.
+focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$window" ]]; }
+await 10 "the keyboard focus on the window" focused
 xdotool key --clearmodifiers l
 await 10 "the window to move 20 pixels right after L" at 60 30
 

@@ -10,6 +10,7 @@
 #include "windowshape.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -119,6 +120,17 @@ void PicWnd::showForScreen()
         setBaseSize(size());
     // For the raster pixmaps of the desktop platforms toImage() shares the pixels: no copy.
     setWindowShape(*this, keptPixels(shown.toImage()));
+}
+
+bool PicWnd::event(QEvent *event)
+{
+    // From Qt 6.8 on, the splash screen waits on its show event for the window to be exposed, for
+    // up to a second, with 10 ms sleeps. The show event comes before the native window is mapped,
+    // so the wait always runs to its end and the window appears a second late. The show event
+    // needs nothing of the splash screen's, so it goes straight to QWidget, on every Qt version.
+    if (event->type() == QEvent::Show)
+        return QWidget::event(event);
+    return QSplashScreen::event(event);
 }
 
 void PicWnd::drawContents(QPainter *painter)

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QSplashScreen>
 
+class QEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
@@ -32,6 +33,7 @@ public:
     [[nodiscard]] float storedOpacity() const { return opacity; }
 
 protected:
+    bool event(QEvent *event) override;
     void drawContents(QPainter *painter) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
