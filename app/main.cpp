@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picwnd.h"
 #include "platformchoice.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's own floor for the benchmark: the plainest Qt widgets window that shows a picture
 // at its full size, and moves one pixel right on D and left on A, as picwnd does. With --mask it
 // also cuts the picture's opaque-white pixels out of its shape in the toolkit's plain way

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark: picwnd against the programs a user would pick instead, on one private X server.
 // It prints figures and ratios; it is not a test and decides nothing by itself.
 //

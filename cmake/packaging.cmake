@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages of the installed program: `cpack -G DEB` in the build directory makes a Debian package
 # whose library dependencies dpkg-shlibdeps works out from the binary.
 
@@ -37,3 +38,97 @@ else()
 endif()
 
 include(CPack)
+
+# --- The licence and the changelog, in share/doc/picwnd ----------------------------------------
+# Every installed copy carries them (the MIT licence asks for its notice to go with the program),
+# in the forms of Debian's policy, made from the repository's own LICENSE and CHANGELOG.md.
+set(licence ${PROJECT_SOURCE_DIR}/LICENSE)
+set(changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set(metainfo ${PROJECT_SOURCE_DIR}/data/org.example.picwnd.metainfo.xml)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${licence} ${changelog} ${metainfo})
+
+# copyright: LICENSE in Debian's machine-readable format, which calls the MIT licence "Expat".
+file(READ ${licence} text)
+if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+)")
+    message(FATAL_ERROR "LICENSE has no line 'Copyright (c) ...' followed by the licence's terms")
+endif()
+set(holder "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" terms)
+string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " terms "${terms}")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/debian/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${holder}
+License: Expat
+ ${terms}
+")
+
+# changelog: CHANGELOG.md lists the releases, newest first, each a heading "## VERSION - YYYY-MM-DD"
+# over its items ("- ", and lines indented by two spaces that go on with one). The releases of the
+# AppStream metadata must be the same versions and dates, and the newest is the project's version.
+set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+set(month_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+set(debian "")
+set(signature "")
+set(releases "")
+set(newest "")
+file(STRINGS ${changelog} lines)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+        set(version ${CMAKE_MATCH_1})
+        set(year ${CMAKE_MATCH_2})
+        math(EXPR month "${CMAKE_MATCH_3} - 1")
+        set(day ${CMAKE_MATCH_4})
+        list(APPEND releases "${version} ${year}-${CMAKE_MATCH_3}-${day}")
+        if(NOT newest)
+            set(newest ${version})
+        endif()
+        # The day of the week, which a Debian changelog names (Sakamoto's method).
+        list(GET month_offsets ${month} offset)
+        set(y ${year})
+        if(month LESS 2)
+            math(EXPR y "${year} - 1")
+        endif()
+        math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+        list(GET weekdays ${weekday} weekday)
+        list(GET months ${month} month)
+        if(signature)
+            string(APPEND debian "${signature}\n")
+        endif()
+        string(APPEND debian "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n")
+        set(signature "\n -- ${PICWND_PACKAGE_MAINTAINER}  ${weekday}, ${day} ${month} ${year}")
+        string(APPEND signature " 00:00:00 +0000\n")
+    elseif(signature AND line MATCHES "^- (.+)")
+        string(APPEND debian "  * ${CMAKE_MATCH_1}\n")
+    elseif(signature AND line MATCHES "^  (.+)")
+        string(APPEND debian "    ${CMAKE_MATCH_1}\n")
+    endif()
+endforeach()
+string(APPEND debian "${signature}")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog CONTENT "${debian}")
+
+if(NOT newest STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "CHANGELOG.md: the newest release is '${newest}', the project's version "
+        "${PROJECT_VERSION}")
+endif()
+set(listed "")
+file(STRINGS ${metainfo} lines REGEX "<release ")
+foreach(line IN LISTS lines)
+    string(REGEX MATCH "version=\"([^\"]*)\"" _ "${line}")
+    set(version ${CMAKE_MATCH_1})
+    string(REGEX MATCH "date=\"([^\"]*)\"" _ "${line}")
+    list(APPEND listed "${version} ${CMAKE_MATCH_1}")
+endforeach()
+if(NOT listed STREQUAL releases)
+    message(FATAL_ERROR "The releases of ${metainfo} (${listed}) are not those of CHANGELOG.md "
+        "(${releases})")
+endif()
+
+if(UNIX AND NOT APPLE)
+    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    picwnd_install_gzipped(${PROJECT_BINARY_DIR}/debian/changelog ${CMAKE_INSTALL_DOCDIR})
+endif()

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds picwnd and the benchmark in Release and runs it: picwnd against feh, xteddy and a bare
 # Qt window, on pictures it draws itself, on a private Xvfb. It prints one table and the ratios
 # of picwnd to each program; bench/RESULTS.md keeps the figures of past runs. A full run takes a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzes the placement reader with libFuzzer for a minute (or the seconds given), under
 # AddressSanitizer and UndefinedBehaviorSanitizer: a build of its own with clang in build-fuzz/
 # that holds only the fuzz target (tests/fuzz). Any crash, hang, out-of-bounds access, undefined

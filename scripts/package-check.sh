@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian package as a user gets it: builds it with CPack, checks its fields and its
-# files, and then - in CI (CI=true), or when PICWND_PACKAGE_INSTALL=1 asks for it, since it changes
-# the machine - installs it with apt, runs the installed /usr/bin/picwnd once on a private X
-# server with a window manager (show a picture, move it with a key, end it with X, exit code 0),
-# and removes the package again.
+# files, has lintian and appstreamcli check it (no error or warning may be found), and then - in
+# CI (CI=true), or when PICWND_PACKAGE_INSTALL=1 asks for it, since it changes the machine -
+# installs it with apt, runs the installed /usr/bin/picwnd once on a private X server with a window
+# manager (show a picture, move it with a key, end it with X, exit code 0), and removes the
+# package again.
 #   scripts/package-check.sh BUILD_DIR [CPACK]
 # CTest runs it as the test "package".
 set -euo pipefail
@@ -55,9 +57,12 @@ done
 
 files=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
 for file in ./usr/bin/picwnd \
-    ./usr/share/applications/picwnd.desktop \
+    ./usr/share/applications/org.example.picwnd.desktop \
     ./usr/share/icons/hicolor/scalable/apps/picwnd.svg \
-    ./usr/share/man/man1/picwnd.1.gz; do
+    ./usr/share/man/man1/picwnd.1.gz \
+    ./usr/share/metainfo/org.example.picwnd.metainfo.xml \
+    ./usr/share/doc/picwnd/copyright \
+    ./usr/share/doc/picwnd/changelog.gz; do
     grep -qxF "$file" <<<"$files" || fail "the package lacks $file"
 done
 # Nothing of the build tree (tests, build paths) may end up in the package.
@@ -75,6 +80,20 @@ if readelf --sections "$unpacked/usr/bin/picwnd" | grep -qF .debug_info; then
     fail "/usr/bin/picwnd is not stripped"
 fi
 echo "package-check: fields and files are right"
+
+# What Debian's own checker finds: any error or warning fails (information and pedantic hints
+# are shown). Overrides, each with the reason, would be in the package's
+# /usr/share/lintian/overrides/picwnd, which lintian reads from the package itself.
+command -v lintian >/dev/null || fail "needs lintian (scripts/deps.sh package installs it)"
+lintian --fail-on error,warning --display-info --pedantic --show-overrides "$deb" ||
+    fail "lintian found errors or warnings (above)"
+echo "package-check: lintian finds no error or warning"
+
+# The AppStream metadata as installed: its file is named by its id, and the desktop entry it names
+# is in the package. Errors and warnings fail; hints are shown.
+command -v appstreamcli >/dev/null || fail "needs appstreamcli (scripts/deps.sh package installs it)"
+appstreamcli validate-tree --pedantic --no-net "$unpacked" ||
+    fail "appstreamcli validate-tree found errors or warnings (above)"
 
 if [[ "${CI:-}" != true && "${PICWND_PACKAGE_INSTALL:-}" != 1 ]]; then
     echo "package-check: not installing it here (CI=true or PICWND_PACKAGE_INSTALL=1 does)"
@@ -156,7 +175,7 @@ await 10 "openbox" wmRunning
 
 # Started the way a file manager starts it from the desktop entry, with a search path that holds
 # the installed program only (the build tree has a picwnd of its own).
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/picwnd.desktop)
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.example.picwnd.desktop)
 read -r -a command <<<"$exec_line"
 picture=$work/picture.png
 cp "$top/data/sample.png" "$picture"

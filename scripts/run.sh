@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up everything and shows a picture: installs what is missing, builds, and runs picwnd on the
 # given picture (by default the project's sample). Without a display it runs on a virtual X display
 # and saves a screenshot instead.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the whole test suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (-DPICWND_SANITIZE=ON, in build-sanitize/): every test, and every picwnd that the end-to-end
 # tests start, stops at the first invalid memory access or undefined behaviour and reports leaks

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the whole test suite (scripts/test.sh) on another Debian release, as on a fresh machine of
 # that release: a root made with debootstrap from Debian's packages, a clean clone of this
 # repository's committed HEAD inside it, and the README's test command run there as root.

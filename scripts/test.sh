@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up everything and runs the whole test suite: installs the packages the build and the tests
 # need, builds with warnings as errors, and runs CTest. The end-to-end tests start their own X
 # server, window manager and compositor on a free display. In CI (CI=true) the test "package" also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The window's opacity moves through ten levels, from 1 down to just under 0.1, in steps of the

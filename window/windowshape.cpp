@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windowshape.h"
 
 #include "shape.h"

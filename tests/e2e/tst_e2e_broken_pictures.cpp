@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real picwnd on a real X server, given pictures that are damaged or are no pictures at all:
 // every run ends at once in one of two ways. Either the decoder accepts what it gets, and the
 // window is shown and ends with X (exit code 0); or the program refuses it with exit code 1 and one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picwnd at device pixel ratios other than 1: every device pixel of the window shows the picture
 // pixel under its centre, and the desktop exactly where that pixel is opaque white.
 

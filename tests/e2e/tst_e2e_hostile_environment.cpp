@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real picwnd where its surroundings work against it. A display that cannot be reached or
 // that makes no sense gives the toolkit's message and an abnormal end at once, not a wait. A
 // working directory that cannot be read, that loses its permissions, or that is deleted while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real picwnd on a real X server, steered with real key presses (XTEST) after a click has
 // given it the focus, as a user does under openbox.
 

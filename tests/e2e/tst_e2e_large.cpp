@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picwnd with pictures that push the limits: shapes of millions of rectangles, a 50-megapixel
 // photo, and files that claim absurd sizes.
 

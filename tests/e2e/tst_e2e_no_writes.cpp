@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program never writes a file. A whole run of the real picwnd on a real X server (start, keys,
 // X) under strace, with a home and a runtime directory of its own: no file is opened for writing,
 // and none is created, renamed, linked, truncated or removed, by the program or anything it

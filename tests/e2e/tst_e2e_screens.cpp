@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picwnd on a desktop of two screens side by side: 800x600 on the left, 640x480 on the right,
 // their tops level (RandR monitors on one Xvfb screen, as a desktop of two monitors shows itself).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long use of the real picwnd on a real X server with openbox and xcompmgr: thousands of key
 // presses through XTEST, typed faster than a person would, and keys held down until the server's
 // auto-repeat has moved the window several times. The window ends up exactly where the

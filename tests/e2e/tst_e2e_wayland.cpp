@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picwnd on a Wayland desktop: a headless weston beside the suite's X server, as Wayland desktops
 // run XWayland beside their compositor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real picwnd on a real X server, with openbox and xcompmgr: what a user sees of the window.
 
 #include "endtoendtest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the placement reader. For any bytes, parsePlacement must neither crash nor
 // read outside its input (AddressSanitizer), nor do anything undefined
 // (UndefinedBehaviorSanitizer), and it must give the same answer as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Leaks on purpose, the way a fault in the program would: in a key handler, under the toolkit's
 // event delivery inside its event loop (Qt Core, Qt Widgets and GLib frames all on the stack).
 // With the suppression file in force, LeakSanitizer must still report the leak at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picwndprocess.h"
 
 #include "xclient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
@@ -87,8 +88,8 @@ private:
 
 void TestDesktopEntry::initTestCase()
 {
-    m_entry = desktopEntry(dataDir + QLatin1String("/picwnd.desktop"));
-    QVERIFY2(!m_entry.isEmpty(), "data/picwnd.desktop has no [Desktop Entry] group");
+    m_entry = desktopEntry(dataDir + QLatin1String("/org.example.picwnd.desktop"));
+    QVERIFY2(!m_entry.isEmpty(), "data/org.example.picwnd.desktop has no [Desktop Entry] group");
 }
 
 // A type listed but not readable would make a file manager offer picwnd for files it can only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screenpicture.h"
 #include "windowshape.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long use in process: 200,000 key presses on a picture window leave it exactly where the
 // arithmetic of the keys says, at exactly the opacity level it says, and take no memory for good.
 // The expected state is worked out here on its own terms (a table of steps, 64-bit sums held to
