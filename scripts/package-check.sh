@@ -48,9 +48,9 @@ for package in libc6 libstdc++6 qt6-image-formats-plugins; do
     hasDependency "$package" || fail "Depends lacks $package: $depends"
 done
 for library in Core Gui Widgets; do
-    path=$(ldconfig -p | awk -v name="libQt6$library.so.6" '$1 == name { print $NF; exit }')
+    path=$(ldconfig -p | awk -v name="libQt6$library.so.6" '$1 == name && !found { print $NF; found = 1 }')
     [[ -n "$path" ]] || fail "libQt6$library.so.6 is not installed here"
-    owner=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
+    owner=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | awk -F: 'NR == 1 { print $1 }')
     [[ -n "$owner" ]] || fail "no package holds $(readlink -f "$path")"
     hasDependency "$owner" || fail "Depends lacks $owner (libQt6$library): $depends"
 done
