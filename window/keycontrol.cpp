@@ -4,6 +4,7 @@
 #include <Qt>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -59,4 +60,10 @@ int saturatedSum(int a, int b)
 QPoint movedBy(QPoint position, QPoint step)
 {
     return {saturatedSum(position.x(), step.x()), saturatedSum(position.y(), step.y())};
+}
+
+QPoint reachablePosition(QPoint position, qreal ratio)
+{
+    const int limit = static_cast<int>(std::floor(windowCoordinateLimit / ratio));
+    return {std::clamp(position.x(), -limit, limit), std::clamp(position.y(), -limit, limit)};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QtGlobal>
 
 // What a key press does to the picture window. Keys are told apart by their key code alone (the
 // code of the upper-case letter, whatever the modifiers), so Shift, Ctrl and Caps Lock make no
@@ -20,3 +21,13 @@ struct KeyAction
 
 // position + step, each coordinate held within the signed 32-bit range instead of overflowing.
 [[nodiscard]] QPoint movedBy(QPoint position, QPoint step);
+
+// X11 window coordinates are signed 16-bit numbers of device pixels, and the toolkit keeps a
+// window's place within this limit either side of the origin.
+inline constexpr int windowCoordinateLimit = 32767;
+
+// Where the window goes for a stored position, at the window's device pixel ratio: the position
+// itself, each coordinate held within windowCoordinateLimit device pixels of the origin. A window
+// asked to go further stays at the limit, off the screen as asked, instead of wrapping around
+// onto it.
+[[nodiscard]] QPoint reachablePosition(QPoint position, qreal ratio);

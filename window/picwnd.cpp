@@ -87,7 +87,7 @@ void PicWnd::placeFromFile()
     }
     position = *placed;
     std::printf("%d %d\n", position.x(), position.y());
-    move(position);
+    move(reachable());
 }
 
 void PicWnd::showForScreen()
@@ -110,7 +110,7 @@ void PicWnd::showForScreen()
     // The window keeps its size in logical pixels and its place on every screen, whatever the
     // toolkit made of them when the screen changed.
     resize(picture.deviceIndependentSize().toSize());
-    move(position);
+    move(reachable());
     // At device pixel ratios other than 1 the toolkit tells the window manager that the window
     // grows in steps of the device pixels of a logical pixel (2 at ratio 1.5) from a base of -2.
     // Window managers that keep to such steps (openbox does) then make a window of an odd
@@ -180,11 +180,17 @@ void PicWnd::applyPositionAndOpacity()
 {
     // Every key ends here, so a window that something else has moved comes back to its place.
     setWindowOpacity(static_cast<double>(opacity));
-    move(position);
+    const QPoint place = reachable();
+    move(place);
     // The widget skips a move to where it believes it already is, and that belief can be stale:
     // a window manager need not confirm a move the program asked for, and a later move by
     // someone else may then look like no change to the widget. The native window keeps what
     // the windowing system last reported; where that differs, the move is asked for there.
-    if (QWindow *native = windowHandle(); native && native->position() != position)
-        native->setPosition(position);
+    if (QWindow *native = windowHandle(); native && native->position() != place)
+        native->setPosition(place);
+}
+
+QPoint PicWnd::reachable() const
+{
+    return reachablePosition(position, devicePixelRatio());
 }

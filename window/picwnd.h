@@ -42,6 +42,8 @@ private:
     void placeFromFile();
     void showForScreen();
     void applyPositionAndOpacity();
+    // Where the window goes for the stored position (see reachablePosition).
+    [[nodiscard]] QPoint reachable() const;
 
     QPoint position;
     float opacity = 1.0f;

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void init();
 
     void showsThePictureShapedOnTopAndWithoutFrame();
+    void placesOffTheScreenWhereNoWindowManagerInterferes_data();
     void placesOffTheScreenWhereNoWindowManagerInterferes();
     void keepsNearWhiteTranslucentAndTransparentPixels();
     void showsNothingOfAnAllWhitePicture();
@@ -119,8 +120,23 @@ void TestEndToEndWindow::showsThePictureShapedOnTopAndWithoutFrame()
     QCOMPARE(picwnd->standardError(), QByteArray());
 }
 
+void TestEndToEndWindow::placesOffTheScreenWhereNoWindowManagerInterferes_data()
+{
+    QTest::addColumn<QByteArray>("placement");
+    QTest::addColumn<QPoint>("place");
+
+    QTest::newRow("partly off") << QByteArray("<x> -30 </x>\n<y> -7 </y>\n") << QPoint(-30, -7);
+    // X coordinates are 16-bit: 65636 would wrap around to 100, on the screen. The window stays
+    // at the far end of what X can reach instead, out of sight as asked.
+    QTest::newRow("beyond X's range")
+        << QByteArray("<x> 65636 </x>\n<y> 65636 </y>\n") << QPoint(32767, 32767);
+}
+
 void TestEndToEndWindow::placesOffTheScreenWhereNoWindowManagerInterferes()
 {
+    QFETCH(QByteArray, placement);
+    QFETCH(QPoint, place);
+
     // Window managers may keep a new window inside the screen (openbox does); the program
     // itself places it exactly where the file says, off the screen too.
     XSession::Options bare;
@@ -132,14 +148,20 @@ void TestEndToEndWindow::placesOffTheScreenWhereNoWindowManagerInterferes()
 
     const QImage image = stickerPicture(64, 48);
     savePicture(QDir(m_dir->path()), QStringLiteral("picture.png"), image);
-    writeFile(m_dir->filePath(QStringLiteral("config.xml")), "<x> -30 </x>\n<y> -7 </y>\n");
+    writeFile(m_dir->filePath(QStringLiteral("config.xml")), placement);
 
     PicwndProcess picwnd(session, {}, m_dir->path());
     const xcb_window_t window = picwnd.waitForWindow(x);
     QVERIFY(window != XCB_NONE);
-    QCOMPARE(x.geometry(window), QRect(-30, -7, 64, 48));
+    QCOMPARE(x.geometry(window), QRect(place, image.size()));
     QVERIFY(sameArea(x.shape(window), opaquePart(image)));
-    verifyScreen(x, QRect(0, 0, 34, 41), seenOver(image, background).copy(30, 7, 34, 41));
+    // What shows of it on the screen, and nothing at (100, 100), where 65636 would have wrapped.
+    const QRect onScreen = QRect(place, image.size()).intersected(QRect(0, 0, 1024, 768));
+    if (!onScreen.isEmpty())
+        verifyScreen(x, onScreen, seenOver(image, background).copy(onScreen.translated(-place)));
+    QImage nothing(image.size(), QImage::Format_RGB32);
+    nothing.fill(background);
+    verifyScreen(x, QRect(QPoint(100, 100), image.size()), nothing);
 }
 
 void TestEndToEndWindow::keepsNearWhiteTranslucentAndTransparentPixels()

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void mapsKeysToActions();
     void movesWithoutOverflow_data();
     void movesWithoutOverflow();
+    void keepsTheWindowWithinReach_data();
+    void keepsTheWindowWithinReach();
     void stepsThroughTenOpacityLevels();
     void refusesStepsPastTheEnds();
 };
@@ -122,6 +124,32 @@ void TestKeyControl::movesWithoutOverflow()
     QFETCH(QPoint, to);
 
     QCOMPARE(movedBy(from, step), to);
+}
+
+void TestKeyControl::keepsTheWindowWithinReach_data()
+{
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QPoint>("place");
+
+    constexpr int max = std::numeric_limits<int>::max();
+    constexpr int min = std::numeric_limits<int>::min();
+    QTest::newRow("on the screen") << QPoint(300, -200) << 1.0 << QPoint(300, -200);
+    QTest::newRow("at the limits") << QPoint(32767, -32767) << 1.0 << QPoint(32767, -32767);
+    // 65636 is 100 in 16 bits: the window must not come back onto the screen there.
+    QTest::newRow("past them") << QPoint(65636, -65636) << 1.0 << QPoint(32767, -32767);
+    QTest::newRow("32-bit ends") << QPoint(max, min) << 1.0 << QPoint(32767, -32767);
+    QTest::newRow("ratio 2") << QPoint(20000, -16383) << 2.0 << QPoint(16383, -16383);
+    QTest::newRow("ratio 1.5") << QPoint(-30000, 21844) << 1.5 << QPoint(-21844, 21844);
+}
+
+void TestKeyControl::keepsTheWindowWithinReach()
+{
+    QFETCH(QPoint, position);
+    QFETCH(qreal, ratio);
+    QFETCH(QPoint, place);
+
+    QCOMPARE(reachablePosition(position, ratio), place);
 }
 
 void TestKeyControl::stepsThroughTenOpacityLevels()
