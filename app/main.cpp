@@ -29,6 +29,19 @@ void preferX11WhereThereIsOne(int argc, char *argv[])
 #endif
 }
 
+// Where no session bus is named, the toolkit's accessibility bridge (and, from Qt 6.8 on, its
+// desktop services) have libdbus autolaunch one: dbus-launch starts a bus daemon that outlives
+// the program, writes under the home and runtime folders, and standard output is flushed before
+// the fork. A picture window has nothing to offer over the bus; an address that leads nowhere
+// keeps all of that from happening, and the toolkit goes on without a bus, silently.
+void startNoSessionBus()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
+#endif
+}
+
 // The toolkit has taken its own options out of the arguments by now. The first one left is the
 // picture, decoded as the system decodes file names; later ones are ignored.
 QString picturePath()
@@ -42,6 +55,7 @@ QString picturePath()
 int main(int argc, char *argv[])
 {
     preferX11WhereThereIsOne(argc, argv);
+    startNoSessionBus();
     QApplication app(argc, argv);
 
     // The window shows itself and lives until the process ends.

@@ -20,13 +20,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVersionNumber>
 
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,11 +92,23 @@ class TestNoWrites : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void writesNothingInAWholeRun_data();
     void writesNothingInAWholeRun();
 };
 
+void TestNoWrites::writesNothingInAWholeRun_data()
+{
+    QTest::addColumn<bool>("runtimeDirectory");
+
+    // Neither has a session bus: dbus-x11 is installed here, and a toolkit left to itself would
+    // have dbus-launch start one.
+    QTest::newRow("with a runtime directory") << true;
+    QTest::newRow("without one") << false;
+}
+
 void TestNoWrites::writesNothingInAWholeRun()
 {
+    QFETCH(bool, runtimeDirectory);
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     QVERIFY2(!strace.isEmpty(), "needs strace (scripts/deps.sh test installs it)");
 
@@ -106,13 +123,27 @@ void TestNoWrites::writesNothingInAWholeRun()
     QTemporaryDir home;
     QTemporaryDir runtime;
     QTemporaryDir logs;
-    QVERIFY(work.isValid() && home.isValid() && runtime.isValid() && logs.isValid());
+    QTemporaryDir temporary;
+    QVERIFY(work.isValid() && home.isValid() && runtime.isValid() && logs.isValid() &&
+            temporary.isValid());
     savePicture(QDir(work.path()), QStringLiteral("picture.png"), stickerPicture(64, 48));
     writeFile(work.filePath(QStringLiteral("config.xml")), "x 200 x\ny 150 y\n");
 
     QProcessEnvironment environment = session.environment();
     environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (runtimeDirectory)
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    else
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    // Qt 6.4 looks for a flatpak's marker in the runtime directory while it starts, and for want
+    // of one makes $TMPDIR/runtime-<user> (Qt 6.8 looks elsewhere): the toolkit's, and the one
+    // entry allowed.
+    const bool toolkitMakesRuntime =
+        !runtimeDirectory && QLibraryInfo::version() < QVersionNumber(6, 8);
+    const QString toolkitRuntime = temporary.filePath(
+        QStringLiteral("runtime-") + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
     // LeakSanitizer (in the sanitizer build) cannot work under a tracer; the other tests check
     // for leaks.
     QStringList asan = environment.value(QStringLiteral("ASAN_OPTIONS"))
@@ -177,6 +208,9 @@ void TestNoWrites::writesNothingInAWholeRun()
                 notes << call;
         } else if (name == QLatin1String("ftruncate") && call.contains(QLatin1String("</memfd:"))) {
             notes << call; // shared memory, in no directory
+        } else if (toolkitMakesRuntime && name.startsWith(QLatin1String("mkdir")) &&
+                   path.match(call).captured(1) == toolkitRuntime) {
+            notes << call;
         } else if (succeeded(call)) {
             writes << call;
         } else {
@@ -190,10 +224,14 @@ void TestNoWrites::writesNothingInAWholeRun()
     QCOMPARE(programs, 1);
 
     // And nothing was left in the folders it was given.
-    for (const QTemporaryDir *dir : {&home, &runtime})
-        QCOMPARE(
-            QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            QStringList());
+    const auto entries = [](const QTemporaryDir &dir) {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    QCOMPARE(entries(home), QStringList());
+    QCOMPARE(entries(runtime), QStringList());
+    QCOMPARE(entries(temporary), toolkitMakesRuntime
+                                     ? QStringList{QFileInfo(toolkitRuntime).fileName()}
+                                     : QStringList());
     QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{QStringLiteral("config.xml"), QStringLiteral("picture.png")}));
 }
