@@ -4,6 +4,7 @@
 // The expected state is worked out here on its own terms (a table of steps, 64-bit sums held to
 // the 32-bit range, ten listed opacity levels), not with the program's helpers.
 
+#include "keycontrol.h"
 #include "offscreen.h"
 #include "picwnd.h"
 
@@ -188,8 +189,9 @@ void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses()
 
     QCOMPARE(window.storedPosition(), model.position);
     QCOMPARE(window.storedOpacity(), levels[std::size_t(model.level)]);
-    // The window itself is where it was put, on a platform that places windows exactly.
-    QCOMPARE(window.pos(), model.position);
+    // The window itself is where it was put, on a platform that places windows exactly, within
+    // the reach of X's coordinates.
+    QCOMPARE(window.pos(), reachablePosition(model.position, window.devicePixelRatio()));
     qInfo("after %d presses: at %d,%d, opacity level %d; resident memory %ld KiB before, "
           "%ld KiB after (%+ld KiB)",
           presses, model.position.x(), model.position.y(), model.level, before, after,
