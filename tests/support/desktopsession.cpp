@@ -284,6 +284,10 @@ bool DesktopSession::startCompositor(const QString &name)
                   QStringLiteral(": ") + log();
         return false;
     }
+    // weston's X11 backend takes the first pointer motion it sees for the top left corner and
+    // follows later ones from there: one there first keeps the pointer where XTEST puts it.
+    XClient outer(m_outer.display());
+    outer.movePointer({0, 0});
     return true;
 }
 
