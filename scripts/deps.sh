@@ -10,7 +10,7 @@
 #   run      a virtual X display and a screenshot tool, for machines without a display
 #   bench    a virtual X display and the programs the benchmark compares picwnd with
 #   desktops the window managers and Wayland compositors (with XWayland) that the desktop tests
-#            start on a virtual X display, a session bus for them, xhost, and xterm as an ordinary
+#            start on a virtual X display, a session bus for them, xprop and xhost, and xterm as an ordinary
 #            window beside picwnd's
 # Packages already installed are not touched; nothing is installed when all are there.
 set -euo pipefail
@@ -22,7 +22,7 @@ declare -A packages=(
     [harden]="clang libclang-rt-dev"
     [run]="xvfb x11-utils x11-xserver-utils imagemagick"
     [bench]="xvfb feh xteddy"
-    [desktops]="xvfb x11-xserver-utils xterm dbus-daemon openbox xfwm4 mutter kwin-x11 i3-wm xwayland weston sway kwin-wayland"
+    [desktops]="xvfb x11-utils x11-xserver-utils xterm dbus-daemon openbox xfwm4 mutter kwin-x11 i3-wm xwayland weston sway kwin-wayland"
 )
 
 wanted=()

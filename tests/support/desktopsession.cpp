@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -39,7 +39,9 @@ XSession::Options outerOptions()
 // Run by the compositor as one of its clients, once it takes clients: lets the users the tests
 // run as (and run picwnd as) connect to the XWayland display without its cookie, which connects
 // to it and so waits for XWayland to start, and then says what the compositor gives its clients
-// through the pipe $1. mutter ends when the program it started ends, so this one stays.
+// through the pipe $1. mutter ends when the program it started ends, so this one stays, connected
+// to XWayland until that ends (some compositors start it in a session of its own, out of their
+// process group).
 const char reporter[] = R"sh(#!/bin/sh
 xhost +si:localuser:root +si:localuser:nobody +si:localuser:"$(id -un)" >/dev/null 2>&1
 case "$WAYLAND_DISPLAY" in
@@ -48,7 +50,7 @@ case "$WAYLAND_DISPLAY" in
 esac
 printf 'DISPLAY=%s\nXAUTHORITY=%s\nWAYLAND_DISPLAY=%s\nEND\n' "$DISPLAY" "$XAUTHORITY" \
     "$WAYLAND_DISPLAY" >"$1"
-exec sleep infinity
+exec xprop -spy -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
 )sh";
 
 // The reporter's pipe, kept open for writing here too so that it never reads as closed.
@@ -103,6 +105,26 @@ private:
     int m_read = -1;
     int m_write = -1;
 };
+
+// Whether the window manager takes over a window mapped now within timeoutMs: it puts it into a
+// frame of its own or (when it adds none) WM_STATE on it.
+bool managesWindows(XClient &x, int timeoutMs)
+{
+    xcb_connection_t *c = x.connection();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root(), 0, 0, 32, 32, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &mask);
+    xcb_map_window(c, window);
+    x.sync();
+    const bool managed = x.waitUntil(
+        [&] { return x.parent(window) != x.root() || x.hasProperty(window, "WM_STATE"); },
+        timeoutMs);
+    xcb_destroy_window(c, window);
+    x.sync();
+    return managed;
+}
 
 } // namespace
 
@@ -180,6 +202,12 @@ bool DesktopSession::startWindowManager(const QString &name)
             startTimeoutMs) ||
         m_desktop->state() == QProcess::NotRunning) {
         m_error = name + QStringLiteral(" did not come up: ") + log();
+        return false;
+    }
+    // It announces itself before it takes over the root window's children: windows mapped before
+    // then are taken over later, without the focus, or not at all (openbox).
+    if (!x.waitUntil([&] { return managesWindows(x, 500); }, startTimeoutMs)) {
+        m_error = name + QStringLiteral(" manages no window: ") + log();
         return false;
     }
     return true;
@@ -332,6 +360,10 @@ QProcessEnvironment DesktopSession::environment() const
 {
     QProcessEnvironment environment = m_outer.environment();
     environment.insert(QStringLiteral("DISPLAY"), m_display);
+    // A bus address that leads nowhere: without one, libdbus (through the toolkit's accessibility
+    // bridge) starts a session bus of its own with dbus-launch, which outlives the client.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + m_files.filePath(QStringLiteral("no-bus")));
     if (!m_xauthority.isEmpty())
         environment.insert(QStringLiteral("XAUTHORITY"), m_xauthority);
     if (m_wayland) {

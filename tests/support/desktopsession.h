@@ -37,8 +37,9 @@ public:
     // The Xvfb display, for XTEST input and screen pixels. Wayland compositors show their one
     // output at its top left corner, at the output's size.
     [[nodiscard]] QString outerDisplay() const { return m_outer.display(); }
-    // For clients of this desktop: DISPLAY (and XAUTHORITY) of display(), and on Wayland desktops
-    // WAYLAND_DISPLAY (a path) and XDG_SESSION_TYPE as the compositor gives them.
+    // For clients of this desktop: DISPLAY (and XAUTHORITY) of display(), on Wayland desktops
+    // WAYLAND_DISPLAY (a path) and XDG_SESSION_TYPE as the compositor gives them, and no session
+    // bus.
     [[nodiscard]] QProcessEnvironment environment() const;
 
 private:
