@@ -12,6 +12,9 @@
 #   harden   clang with its libFuzzer and sanitizer runtimes, for the fuzz build
 #   run      a virtual X display and a screenshot tool, for machines without a display
 #   bench    a virtual X display and the programs the benchmark compares picwnd with
+#   desktops the window managers and Wayland compositors (with XWayland) that the desktop tests
+#            start on a virtual X display, a session bus for them, xprop and xhost, and xterm as an ordinary
+#            window beside picwnd's
 # Packages already installed are not touched; nothing is installed when all are there.
 set -euo pipefail
 
@@ -22,6 +25,7 @@ declare -A packages=(
     [harden]="clang libclang-rt-dev"
     [run]="xvfb x11-utils x11-xserver-utils imagemagick"
     [bench]="xvfb feh xteddy"
+    [desktops]="xvfb x11-utils x11-xserver-utils xterm dbus-daemon openbox xfwm4 mutter kwin-x11 i3-wm xwayland weston sway kwin-wayland"
 )
 
 wanted=()

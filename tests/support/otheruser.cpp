@@ -68,17 +68,27 @@ OtherUser::OtherUser()
 
 QString OtherUser::program() const
 {
-    return m_switch ? QStringLiteral("setpriv") : m_program;
+    return program(m_program);
 }
 
 QStringList OtherUser::arguments(const QStringList &picwndArguments) const
 {
+    return arguments(m_program, picwndArguments);
+}
+
+QString OtherUser::program(const QString &other) const
+{
+    return m_switch ? QStringLiteral("setpriv") : other;
+}
+
+QStringList OtherUser::arguments(const QString &other, const QStringList &otherArguments) const
+{
     if (!m_switch)
-        return picwndArguments;
+        return otherArguments;
     return QStringList{QStringLiteral("--reuid=%1").arg(m_uid),
                        QStringLiteral("--regid=%1").arg(m_gid), QStringLiteral("--clear-groups"),
-                       QStringLiteral("--"), m_program} +
-           picwndArguments;
+                       QStringLiteral("--"), other} +
+           otherArguments;
 }
 
 QProcessEnvironment OtherUser::environment(QProcessEnvironment base) const

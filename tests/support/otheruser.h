@@ -28,6 +28,10 @@ public:
     // The program to start, and its arguments, for picwnd with picwndArguments.
     [[nodiscard]] QString program() const;
     [[nodiscard]] QStringList arguments(const QStringList &picwndArguments) const;
+    // The same for any other program, run as the user.
+    [[nodiscard]] QString program(const QString &other) const;
+    [[nodiscard]] QStringList arguments(const QString &other,
+                                        const QStringList &otherArguments) const;
     // base with HOME and XDG_RUNTIME_DIR of the user's own, and the sanitizers' suppression
     // file (if any) where the user can read it.
     [[nodiscard]] QProcessEnvironment environment(QProcessEnvironment base) const;
