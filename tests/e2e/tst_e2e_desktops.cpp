@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktops that users run, each started on a display of its own as the tests of picwnd on them
 // start it: an ordinary program (xterm) shows there, gets the focus, is seen in the pixels of the
 // outer display and is reached by pointer input sent to it.

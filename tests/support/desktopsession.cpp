@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "desktopsession.h"
 
 #include "xclient.h"
