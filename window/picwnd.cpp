@@ -8,6 +8,9 @@
 #include "screenpicture.h"
 #include "shape.h"
 #include "windowshape.h"
+#ifdef PICWND_X11_SHAPE
+#include "x11window.h"
+#endif
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QWindow>
 
@@ -54,6 +58,16 @@ PicWnd::PicWnd(const QString &picturePath)
         return;
     }
 
+    // The toolkit's splash screen paints the picture, but the window manager is told of an
+    // ordinary window: frameless, kept above, of a fixed size, out of the taskbar and the pager.
+    // Window managers treat splash screens as passing things: KDE's centres them, will not let
+    // the program move them, stacks other windows over them and hides them for good on a click;
+    // most give them no keyboard focus. Tiling window managers float a window of a fixed size as
+    // they float splash screens. Closed by the window manager (Alt+F4, a close button of its
+    // own), the window ends the program as X does.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_QuitOnClose);
+
     placeFromFile();
 
     // What is shown and its shape come from a fresh load of the file (the pixmap cache has it by
@@ -74,6 +88,9 @@ PicWnd::PicWnd(const QString &picturePath)
     // first key press applies the stored value.
     opacity = 1.0f;
     setVisible(true);
+    // As a newly started program's window has it, where the window manager allows: some give
+    // the focus to a new window only when it asks for it.
+    activateWindow();
 }
 
 PicWnd::~PicWnd() = default;
@@ -92,6 +109,10 @@ void PicWnd::placeFromFile()
 
 void PicWnd::showForScreen()
 {
+    // Of the picture's logical size, whatever the screen (set before the native window exists,
+    // so that it starts with these size hints).
+    const QSize logicalSize = picture.deviceIndependentSize().toSize();
+    setFixedSize(logicalSize);
     // The native window exists from here on: it knows its screen, and takes the shape.
     create();
     shownRatio = windowHandle()->devicePixelRatio();
@@ -109,7 +130,7 @@ void PicWnd::showForScreen()
     }
     // The window keeps its size in logical pixels and its place on every screen, whatever the
     // toolkit made of them when the screen changed.
-    resize(picture.deviceIndependentSize().toSize());
+    resize(logicalSize);
     move(reachable());
     // At device pixel ratios other than 1 the toolkit tells the window manager that the window
     // grows in steps of the device pixels of a logical pixel (2 at ratio 1.5) from a base of -2.
@@ -120,6 +141,10 @@ void PicWnd::showForScreen()
         setBaseSize(size());
     // For the raster pixmaps of the desktop platforms toImage() shares the pixels: no copy.
     setWindowShape(*this, keptPixels(shown.toImage()));
+#ifdef PICWND_X11_SHAPE
+    if (!isVisible())
+        keepOutOfTaskbarAndPager(*this);
+#endif
 }
 
 bool PicWnd::event(QEvent *event)

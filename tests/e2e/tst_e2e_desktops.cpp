@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The desktops that users run, each started on a display of its own as the tests of picwnd on them
-// start it: an ordinary program (xterm) shows there, gets the focus, is seen in the pixels of the
-// outer display and is reached by pointer input sent to it.
+// The desktops that users run, each started on a display of its own: first that the desktop
+// itself works as the tests need it (an ordinary program, xterm, shows there, gets the focus, is
+// seen in the pixels of the outer display and is reached by pointer input sent to it), then that
+// picwnd's window has the keyboard focus as it appears and stays shown when clicked.
 
 #include "desktopsession.h"
+#include "fixtures.h"
+#include "picwndprocess.h"
 #include "xclient.h"
 
 #include <QColor>
+#include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -34,6 +42,8 @@ class TestEndToEndDesktops : public QObject
 private Q_SLOTS:
     void showsAndFocusesAnOrdinaryWindow_data();
     void showsAndFocusesAnOrdinaryWindow();
+    void focusesPicwndAndKeepsItShownOnAClick_data();
+    void focusesPicwndAndKeepsItShownOnAClick();
 };
 
 void TestEndToEndDesktops::showsAndFocusesAnOrdinaryWindow_data()
@@ -93,6 +103,63 @@ void TestEndToEndDesktops::showsAndFocusesAnOrdinaryWindow()
                             .arg(middle.y())
                             .arg(pointerPosition(x).x())
                             .arg(pointerPosition(x).y())));
+}
+
+void TestEndToEndDesktops::focusesPicwndAndKeepsItShownOnAClick_data()
+{
+    showsAndFocusesAnOrdinaryWindow_data();
+}
+
+void TestEndToEndDesktops::focusesPicwndAndKeepsItShownOnAClick()
+{
+    QFETCH(QString, desktop);
+    const DesktopSession session(desktop);
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+    XClient x(session.display());
+    XClient outer(session.outerDisplay());
+    QVERIFY(x.isConnected() && outer.isConnected());
+
+    // An xterm with the focus, as the window a user starts picwnd from.
+    QProcess terminal;
+    terminal.setProcessEnvironment(session.environment());
+    terminal.setStandardErrorFile(QProcess::nullDevice());
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-bg"), QColor(terminalColour).name(),
+                    QStringLiteral("-geometry"), QStringLiteral("40x10+600+400")});
+    QVERIFY2(terminal.waitForStarted(), qPrintable(terminal.errorString()));
+    const auto endTerminal = qScopeGuard([&] {
+        terminal.kill();
+        terminal.waitForFinished();
+    });
+    xcb_window_t xterm = XCB_NONE;
+    QVERIFY(x.waitUntil([&] { return (xterm = x.findWindow(terminal.processId())) != XCB_NONE; },
+                        10000));
+    QVERIFY(x.waitUntil([&] { return x.inputFocus() == xterm; }, 5000));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QImage image = stickerPicture(120, 90);
+    savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
+    PicwndProcess picwnd(session.environment(), {}, dir.path());
+    const xcb_window_t window = picwnd.waitForWindow(x);
+    QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
+
+    // It has the keyboard focus as it appears, as a newly started program's window has.
+    QVERIFY2(
+        x.waitUntil([&] { return x.inputFocus() == window && x.activeWindow() == window; }, 5000),
+        qPrintable(QStringLiteral("window %1 has the focus").arg(x.inputFocus())));
+
+    // A click on the picture leaves it shown (a splash screen is hidden for good by a click on
+    // KDE).
+    const QRect before = x.geometry(window);
+    const QPoint onPicture(image.width() / 4, image.height() / 2);
+    QVERIFY(opaquePart(image).contains(onPicture));
+    outer.click(before.topLeft() + onPicture, 1);
+    QVERIFY(x.isViewable(window));
+    QCOMPARE(x.geometry(window).size(), before.size());
+    const std::vector<std::uint32_t> state = x.cardinals(window, "_NET_WM_STATE");
+    QVERIFY(std::find(state.begin(), state.end(), x.atom("_NET_WM_STATE_HIDDEN")) == state.end());
+    QVERIFY(picwnd.isRunning());
 }
 
 QTEST_MAIN(TestEndToEndDesktops)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -139,18 +140,29 @@ void TestEndToEndKeys::movesTheSameWithModifiers()
 
 void TestEndToEndKeys::movesOffTheScreenAndBack()
 {
-    QPoint expected = home;
+    // The stored position goes anywhere; openbox, like most window managers, keeps an ordinary
+    // window that a program moves partly in view: at least nine tenths of its width and height
+    // within the screen's left and top edges (a tenth within the right and bottom ones).
+    const QSize size = m_picture.size();
+    const auto inView = [&](QPoint p) {
+        return QPoint(std::max(p.x(), -size.width() * 9 / 10),
+                      std::max(p.y(), -size.height() * 9 / 10));
+    };
+    QPoint stored = home;
     for (int i = 0; i < 15; ++i)
-        QVERIFY(tapAndExpect('j', expected += QPoint(-20, 0)));
+        QVERIFY(tapAndExpect('j', inView(stored += QPoint(-20, 0))));
     for (int i = 0; i < 10; ++i)
-        QVERIFY(tapAndExpect('i', expected += QPoint(0, -20)));
-    QCOMPARE(topLeft(), QPoint(-100, -50));
+        QVERIFY(tapAndExpect('i', inView(stored += QPoint(0, -20))));
+    QCOMPARE(stored, QPoint(-100, -50));
+    QCOMPARE(topLeft(), QPoint(-57, -43));
     QVERIFY(sameArea(m_x->shape(m_window), opaquePart(m_picture)));
 
+    // Back by the same presses: the keys count from the stored position, not from where the
+    // window manager held the window.
     for (int i = 0; i < 15; ++i)
-        QVERIFY(tapAndExpect('l', expected += QPoint(20, 0)));
+        QVERIFY(tapAndExpect('l', inView(stored += QPoint(20, 0))));
     for (int i = 0; i < 10; ++i)
-        QVERIFY(tapAndExpect('k', expected += QPoint(0, 20)));
+        QVERIFY(tapAndExpect('k', inView(stored += QPoint(0, 20))));
     QCOMPARE(topLeft(), home);
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // picwnd on a desktop of two screens side by side: 800x600 on the left, 640x480 on the right,
 // their tops level (RandR monitors on one Xvfb screen, as a desktop of two monitors shows itself).
+// No window manager: window managers keep the windows that programs move partly in view, each by
+// its own rule (tst_e2e_keys checks openbox's); this is about the program's own handling of the
+// screens.
 
 #include "endtoendtest.h"
 #include "fixtures.h"
@@ -50,6 +53,7 @@ void TestEndToEndScreens::initTestCase()
     XSession::Options options;
     options.screens = {QStringLiteral("1440x600x24")};
     options.monitors = {left, right};
+    options.windowManager = false;
     startDisplay(options);
 }
 

@@ -103,11 +103,24 @@ void TestEndToEndWindow::showsThePictureShapedOnTopAndWithoutFrame()
     QCOMPARE(geometry, QRect(100, 120, 64, 48));
     QVERIFY(sameArea(m_x->shape(window), opaquePart(image)));
 
+    // Kept above, out of the taskbar and the pager; an ordinary window to the window manager (the
+    // toolkit names KDE's override type first for a frameless window), of a fixed size.
     const std::vector<std::uint32_t> state = m_x->cardinals(window, "_NET_WM_STATE");
-    QVERIFY(std::find(state.begin(), state.end(), m_x->atom("_NET_WM_STATE_ABOVE")) != state.end());
+    for (const char *name :
+         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        QVERIFY2(std::find(state.begin(), state.end(), m_x->atom(name)) != state.end(), name);
     const std::vector<std::uint32_t> type = m_x->cardinals(window, "_NET_WM_WINDOW_TYPE");
-    QVERIFY(!type.empty());
-    QCOMPARE(type.front(), m_x->atom("_NET_WM_WINDOW_TYPE_SPLASH"));
+    QVERIFY(std::find(type.begin(), type.end(), m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL")) !=
+            type.end());
+    QVERIFY(std::find(type.begin(), type.end(), m_x->atom("_NET_WM_WINDOW_TYPE_SPLASH")) ==
+            type.end());
+    // WM_NORMAL_HINTS: flags, then x, y, width, height, minimum and maximum width and height.
+    const std::vector<std::uint32_t> hints = m_x->cardinals(window, "WM_NORMAL_HINTS");
+    QVERIFY(hints.size() >= 9);
+    QCOMPARE(hints[5], 64u);
+    QCOMPARE(hints[6], 48u);
+    QCOMPARE(hints[7], 64u);
+    QCOMPARE(hints[8], 48u);
     // No frame: the window manager adds no border, so its frame is exactly the window.
     const std::vector<std::uint32_t> extents = m_x->cardinals(window, "_NET_FRAME_EXTENTS");
     QCOMPARE(extents, std::vector<std::uint32_t>(4, 0));

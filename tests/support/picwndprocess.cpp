@@ -107,8 +107,12 @@ bool focusByClick(XClient &x, xcb_window_t window, int timeoutMs)
         return false;
     const QRect first = *shape.begin();
     x.click(x.geometry(window).topLeft() + first.center(), 1);
-    return x.waitUntil([&] { return x.activeWindow() == window && x.inputFocus() == window; },
-                       timeoutMs);
+    // Without a window manager nobody announces an active window: the program sets the focus
+    // itself.
+    const bool windowManager = x.hasProperty(x.root(), "_NET_SUPPORTING_WM_CHECK");
+    return x.waitUntil(
+        [&] { return (!windowManager || x.activeWindow() == window) && x.inputFocus() == window; },
+        timeoutMs);
 }
 
 FinishedRun runToEnd(const QProcessEnvironment &environment, const QStringList &arguments,

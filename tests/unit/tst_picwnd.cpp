@@ -143,7 +143,7 @@ private Q_SLOTS:
     void ignoresAnUnusablePlacementFile_data();
     void ignoresAnUnusablePlacementFile();
     void looksForThePlacementFileInTheWorkingDirectoryOnly();
-    void isAFramelessStaysOnTopSplashScreen();
+    void isAFramelessStaysOnTopWindowOfFixedSize();
     void cutsOutExactlyTheOpaqueWhitePixels_data();
     void cutsOutExactlyTheOpaqueWhitePixels();
     void showsNothingOfAnAllWhitePicture();
@@ -279,13 +279,17 @@ void TestPicWnd::looksForThePlacementFileInTheWorkingDirectoryOnly()
     QVERIFY(window.pos() != QPoint(7, 8));
 }
 
-void TestPicWnd::isAFramelessStaysOnTopSplashScreen()
+void TestPicWnd::isAFramelessStaysOnTopWindowOfFixedSize()
 {
     PicWnd window(picture(sticker()));
     const Qt::WindowFlags flags = window.windowFlags();
-    QCOMPARE(window.windowType(), Qt::SplashScreen);
+    // The splash screen paints; the window manager is told of an ordinary window of a fixed
+    // size, which every desktop lets the program place and move, and tiling ones float.
+    QCOMPARE(window.windowType(), Qt::Window);
     QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(window.minimumSize(), sticker().size());
+    QCOMPARE(window.maximumSize(), sticker().size());
     QVERIFY(!window.parentWidget());
     // No meta-object of its own: the toolkit sees a splash screen.
     QCOMPARE(window.metaObject(), &QSplashScreen::staticMetaObject);
