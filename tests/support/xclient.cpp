@@ -320,18 +320,6 @@ void XClient::movePointer(QPoint rootPosition)
     sync();
 }
 
-void XClient::buttonDown(int button)
-{
-    fake(XCB_BUTTON_PRESS, static_cast<std::uint8_t>(button));
-    sync();
-}
-
-void XClient::buttonUp(int button)
-{
-    fake(XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button));
-    sync();
-}
-
 void XClient::setInputFocus(xcb_window_t window)
 {
     xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);

@@ -74,9 +74,6 @@ public:
     void keyUp(std::uint32_t keysym);
     void tapKey(std::uint32_t keysym);
     void movePointer(QPoint rootPosition);
-    // A button held down and let go again, where the pointer is.
-    void buttonDown(int button);
-    void buttonUp(int button);
     // Gives window the keyboard focus directly, as a window manager would (for displays without
     // one, where focus otherwise follows the pointer).
     void setInputFocus(xcb_window_t window);
