@@ -230,8 +230,8 @@ void TestBrokenPictures::finish(Run &run, int &shown, QHash<QString, QByteArray>
     if (run.window != XCB_NONE) {
         // Shown: a window that can be seen and that ends with X.
         QVERIFY2(!m_x->geometry(run.window).isEmpty(), why("shown, but with an empty window"));
-        m_x->setInputFocus(run.window);
-        m_x->tapKey('x');
+        // Straight to the window: each window of the batch takes the focus as it appears.
+        m_x->sendKey(run.window, 'x');
         QVERIFY2(picwnd.waitForExit(hangMs), why("shown, but X does not end it"));
         QVERIFY2(picwnd.exitStatus() == QProcess::NormalExit && picwnd.exitCode() == 0,
                  why("shown, but X does not end it well"));

@@ -269,6 +269,25 @@ QImage XClient::grab(const QRect &area)
     return result;
 }
 
+void XClient::sendKey(xcb_window_t window, std::uint32_t keysym)
+{
+    for (const int type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+        xcb_key_press_event_t event{};
+        event.response_type = static_cast<std::uint8_t>(type);
+        event.detail = keycode(keysym);
+        event.time = XCB_CURRENT_TIME;
+        event.root = m_root;
+        event.event = window;
+        event.child = XCB_NONE;
+        event.same_screen = 1;
+        xcb_send_event(m_connection, 0, window,
+                       type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
+                                             : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char *>(&event));
+    }
+    sync();
+}
+
 std::uint8_t XClient::keycode(std::uint32_t keysym)
 {
     const xcb_setup_t *setup = xcb_get_setup(m_connection);

@@ -73,6 +73,9 @@ public:
     void keyDown(std::uint32_t keysym);
     void keyUp(std::uint32_t keysym);
     void tapKey(std::uint32_t keysym);
+    // A key press and release sent to window itself, whoever has the focus (a synthetic event,
+    // which the toolkit takes as it takes real ones).
+    void sendKey(xcb_window_t window, std::uint32_t keysym);
     void movePointer(QPoint rootPosition);
     // Gives window the keyboard focus directly, as a window manager would (for displays without
     // one, where focus otherwise follows the pointer).
