@@ -12,7 +12,6 @@
 #include <QColor>
 #include <QDir>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +31,49 @@ QPoint pointerPosition(XClient &x)
     std::free(reply);
     return position;
 }
+
+// An xterm of the given geometry on a desktop, in the terminal colour, with the focus once it is
+// shown there. It ends with the object.
+class Terminal
+{
+public:
+    Terminal(const DesktopSession &session, XClient &x, const QString &geometry)
+    {
+        m_process.setProcessEnvironment(session.environment());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("xterm"),
+                        {QStringLiteral("-bg"), QColor(terminalColour).name(),
+                         QStringLiteral("-geometry"), geometry});
+        if (!m_process.waitForStarted()) {
+            m_error = m_process.errorString();
+            return;
+        }
+        if (!x.waitUntil(
+                [&] { return (m_window = x.findWindow(m_process.processId())) != XCB_NONE; },
+                10000)) {
+            m_error = QStringLiteral("xterm did not appear");
+        } else if (!x.waitUntil([&] { return x.inputFocus() == m_window; }, 5000)) {
+            m_error =
+                QStringLiteral("xterm did not get the focus; window %1 has it").arg(x.inputFocus());
+        }
+    }
+    ~Terminal()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // Empty when it is shown and has the focus; otherwise what went wrong.
+    [[nodiscard]] QString error() const { return m_error; }
+    [[nodiscard]] xcb_window_t window() const { return m_window; }
+
+private:
+    QProcess m_process;
+    xcb_window_t m_window = XCB_NONE;
+    QString m_error;
+};
 
 } // namespace
 
@@ -62,25 +104,9 @@ void TestEndToEndDesktops::showsAndFocusesAnOrdinaryWindow()
     XClient outer(session.outerDisplay());
     QVERIFY2(x.isConnected() && outer.isConnected(), qPrintable(session.display()));
 
-    QProcess terminal;
-    terminal.setProcessEnvironment(session.environment());
-    terminal.setStandardErrorFile(QProcess::nullDevice());
-    terminal.start(QStringLiteral("xterm"),
-                   {QStringLiteral("-bg"), QColor(terminalColour).name(),
-                    QStringLiteral("-geometry"), QStringLiteral("60x20+100+100")});
-    QVERIFY2(terminal.waitForStarted(), qPrintable(terminal.errorString()));
-    const auto end = qScopeGuard([&] {
-        terminal.kill();
-        terminal.waitForFinished();
-    });
-    xcb_window_t window = XCB_NONE;
-    QVERIFY2(x.waitUntil([&] { return (window = x.findWindow(terminal.processId())) != XCB_NONE; },
-                         10000),
-             "xterm did not appear");
-    QVERIFY2(
-        x.waitUntil([&] { return x.inputFocus() == window; }, 5000),
-        qPrintable(
-            QStringLiteral("xterm did not get the focus; window %1 has it").arg(x.inputFocus())));
+    const Terminal terminal(session, x, QStringLiteral("60x20+100+100"));
+    QVERIFY2(terminal.error().isEmpty(), qPrintable(terminal.error()));
+    const xcb_window_t window = terminal.window();
 
     // Its background, away from the text at its top left, on the outer display's screen.
     const QRect area = x.geometry(window);
@@ -120,21 +146,8 @@ void TestEndToEndDesktops::focusesPicwndAndKeepsItShownOnAClick()
     QVERIFY(x.isConnected() && outer.isConnected());
 
     // An xterm with the focus, as the window a user starts picwnd from.
-    QProcess terminal;
-    terminal.setProcessEnvironment(session.environment());
-    terminal.setStandardErrorFile(QProcess::nullDevice());
-    terminal.start(QStringLiteral("xterm"),
-                   {QStringLiteral("-bg"), QColor(terminalColour).name(),
-                    QStringLiteral("-geometry"), QStringLiteral("40x10+600+400")});
-    QVERIFY2(terminal.waitForStarted(), qPrintable(terminal.errorString()));
-    const auto endTerminal = qScopeGuard([&] {
-        terminal.kill();
-        terminal.waitForFinished();
-    });
-    xcb_window_t xterm = XCB_NONE;
-    QVERIFY(x.waitUntil([&] { return (xterm = x.findWindow(terminal.processId())) != XCB_NONE; },
-                        10000));
-    QVERIFY(x.waitUntil([&] { return x.inputFocus() == xterm; }, 5000));
+    const Terminal terminal(session, x, QStringLiteral("40x10+600+400"));
+    QVERIFY2(terminal.error().isEmpty(), qPrintable(terminal.error()));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
