@@ -15,6 +15,10 @@ bash "$top/scripts/deps.sh" build test package desktops
 cmake -S "$top" -B "$build" -G Ninja -DPICWND_WERROR=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure "$@"
+# What the checks of the package and its metadata found (ctest keeps a passing test's output in
+# its log only).
+grep -h -e '^package-check:' -e 'Validation was successful' \
+    "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
 
 if [[ "${PICWND_QUICK:-}" != 1 ]]; then
     echo "--- The test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
