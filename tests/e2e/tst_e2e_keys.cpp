@@ -24,6 +24,8 @@ constexpr int waitMs = 5000;
 constexpr std::uint32_t shiftKey = 0xffe1;   // XK_Shift_L
 constexpr std::uint32_t controlKey = 0xffe3; // XK_Control_L
 constexpr std::uint32_t capsLockKey = 0xffe5;
+constexpr std::uint32_t altKey = 0xffe9; // XK_Alt_L
+constexpr std::uint32_t f4Key = 0xffc1;  // XK_F4
 
 // The ten opacity levels, 1 down to just under 0.1, as the program holds them.
 const float levels[] = {1.0f,         0.899999976f, 0.799999952f, 0.699999928f, 0.599999905f,
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void returnsToItsPlaceOnAnyKey();
     void repeatsWhileAKeyIsHeld();
     void endsWithZeroOnX();
+    void endsWithZeroWhenTheWindowManagerClosesIt();
 
 private:
     // Taps key and waits until the window's top-left corner is at expected.
@@ -291,6 +294,20 @@ void TestEndToEndKeys::endsWithZeroOnX()
     QCOMPARE(m_picwnd->standardOutput(), QByteArray("200 150\n"));
     QCOMPARE(m_picwnd->standardError(), QByteArray());
     QVERIFY(m_x->waitUntil([&] { return !m_x->isViewable(m_window); }, waitMs));
+}
+
+void TestEndToEndKeys::endsWithZeroWhenTheWindowManagerClosesIt()
+{
+    // Alt+F4, openbox's key for closing the active window: closed, the window does not linger
+    // hidden with the program running, but ends it as X does.
+    m_x->keyDown(altKey);
+    m_x->tapKey(f4Key);
+    m_x->keyUp(altKey);
+    QVERIFY2(m_picwnd->waitForExit(waitMs), "closing the window did not end the program");
+    QCOMPARE(m_picwnd->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_picwnd->exitCode(), 0);
+    QCOMPARE(m_picwnd->standardOutput(), QByteArray("200 150\n"));
+    QCOMPARE(m_picwnd->standardError(), QByteArray());
 }
 
 QTEST_MAIN(TestEndToEndKeys)
