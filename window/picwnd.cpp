@@ -8,7 +8,7 @@
 #include "screenpicture.h"
 #include "shape.h"
 #include "windowshape.h"
-#ifdef PICWND_X11_SHAPE
+#ifdef PICWND_X11
 #include "x11window.h"
 #endif
 
@@ -84,6 +84,10 @@ PicWnd::PicWnd(const QString &picturePath)
         },
         Qt::QueuedConnection);
 
+#ifdef PICWND_X11
+    keepOutOfTaskbarAndPager(*this);
+#endif
+
     // Stored only: the window is first shown at the toolkit's default, fully opaque, and the
     // first key press applies the stored value.
     opacity = 1.0f;
@@ -141,10 +145,6 @@ void PicWnd::showForScreen()
         setBaseSize(size());
     // For the raster pixmaps of the desktop platforms toImage() shares the pixels: no copy.
     setWindowShape(*this, keptPixels(shown.toImage()));
-#ifdef PICWND_X11_SHAPE
-    if (!isVisible())
-        keepOutOfTaskbarAndPager(*this);
-#endif
 }
 
 bool PicWnd::event(QEvent *event)

@@ -3,7 +3,7 @@
 
 #include "shape.h"
 
-#ifdef PICWND_X11_SHAPE
+#ifdef PICWND_X11
 #include "x11shape.h"
 #endif
 
@@ -17,7 +17,7 @@
 
 void setWindowShape(QWidget &window, const QImage &kept)
 {
-#ifdef PICWND_X11_SHAPE
+#ifdef PICWND_X11
     if (setX11WindowShape(window, kept))
         return;
 #endif

@@ -143,9 +143,9 @@ void TestEndToEndKeys::movesTheSameWithModifiers()
 
 void TestEndToEndKeys::movesOffTheScreenAndBack()
 {
-    // The stored position goes anywhere; openbox, like most window managers, keeps an ordinary
-    // window that a program moves partly in view: at least nine tenths of its width and height
-    // within the screen's left and top edges (a tenth within the right and bottom ones).
+    // The stored position goes anywhere; openbox keeps an ordinary window that a program moves
+    // partly in view: past the screen's left and top edges by at most nine tenths of its width
+    // and height, so that a tenth of it stays on the screen.
     const QSize size = m_picture.size();
     const auto inView = [&](QPoint p) {
         return QPoint(std::max(p.x(), -size.width() * 9 / 10),
