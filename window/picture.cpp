@@ -3,9 +3,9 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QSize>
 #include <QString>
 #include <qlogging.h>
@@ -114,10 +114,6 @@ private:
 void preparePictureLoading()
 {
     QImageReader::setAllocationLimit(pictureAllocationLimitMiB);
-    // The cache counts in KiB; a little more than the limit also covers the cache's own overhead.
-    const int limitKiB = pictureAllocationLimitMiB * 1024 + 1024;
-    if (QPixmapCache::cacheLimit() < limitKiB)
-        QPixmapCache::setCacheLimit(limitKiB);
 }
 
 QPixmap loadPicture(const QString &path)
@@ -127,7 +123,9 @@ QPixmap loadPicture(const QString &path)
     if (!QFileInfo(path).isFile())
         return {};
     HeldMessages messages;
-    QPixmap picture(path);
+    // Read as the toolkit's own QPixmap(path) reads, but past its pixmap cache: the pixmap is
+    // then its pixels' only holder, and they can be changed without a copy.
+    QPixmap picture = QPixmap::fromImage(QImageReader(path).read());
     if (!picture.isNull())
         messages.passOn();
     return picture;

@@ -9,15 +9,14 @@ class QString;
 // refused before anything of its size is allocated.
 inline constexpr int pictureAllocationLimitMiB = 512;
 
-// Sets the toolkit's decoder limit and sizes its pixmap cache so that it can hold any picture that
-// the decoder accepts: the window loads its picture twice, and the second load is then served
-// from the cache instead of being decoded again.
+// Sets the toolkit's decoder limit.
 void preparePictureLoading();
 
-// Loads the picture through the toolkit's loader (its pixmap cache first); a null pixmap for what
-// is not a regular file (a FIFO, a device), which is never opened. The decoders' own
-// messages ("libpng error: ...") are held back while it loads and passed on only when the picture
-// loads: for a picture that cannot be shown, the program's own message says what went wrong.
+// Loads the picture, decoded from the file (a null pixmap for what is not a regular file: a FIFO,
+// a device, which is never opened). The pixmap holds the only reference to its pixels. The
+// decoders' own messages ("libpng error: ...") are held back while it loads and passed on only
+// when the picture loads: for a picture that cannot be shown, the program's own message says
+// what went wrong.
 [[nodiscard]] QPixmap loadPicture(const QString &path);
 
 // Why the picture at path cannot be shown, in a few words for an error message ("No such file or

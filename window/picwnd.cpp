@@ -29,14 +29,6 @@
 
 namespace {
 
-// Built before the base class, so that the decoder limit and the cache size are in force for the
-// picture that the base is constructed with.
-QPixmap loadFirstPicture(const QString &path)
-{
-    preparePictureLoading();
-    return loadPicture(path);
-}
-
 void reportUnshowable(const QString &path)
 {
     std::fprintf(stderr, "picwnd: %s: %s\n", QFile::encodeName(path).constData(),
@@ -45,10 +37,11 @@ void reportUnshowable(const QString &path)
 
 } // namespace
 
-PicWnd::PicWnd(const QString &picturePath)
-    : QSplashScreen(loadFirstPicture(picturePath), Qt::WindowStaysOnTopHint)
+PicWnd::PicWnd(const QString &picturePath) : QSplashScreen(QPixmap(), Qt::WindowStaysOnTopHint)
 {
-    if (pixmap().isNull()) {
+    preparePictureLoading();
+    picture = loadPicture(picturePath);
+    if (picture.isNull()) {
         reportUnshowable(picturePath);
         close();
         // A quit asked for before the event loop runs would be lost: queue it, so that the loop
@@ -57,6 +50,13 @@ PicWnd::PicWnd(const QString &picturePath)
             QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         return;
     }
+    // The white goes twice: out of the window's shape (see showForScreen), for an X server
+    // without a compositor and for the pointer, and out of the picture's own pixels, for
+    // compositors that draw the window without its shape (weston's and wlroots' X window
+    // management) and for those that shade what lies outside it (mutter's shadow). The splash
+    // screen gives a picture with an alpha channel a window with one.
+    pictureKept = cutOut(picture);
+    setPixmap(picture);
 
     // The toolkit's splash screen paints the picture, but the window manager is told of an
     // ordinary window: frameless, kept above, of a fixed size, out of the taskbar and the pager.
@@ -70,11 +70,10 @@ PicWnd::PicWnd(const QString &picturePath)
 
     placeFromFile();
 
-    // What is shown and its shape come from a fresh load of the file (the pixmap cache has it by
-    // now), drawn for the screen the window is on, and again should it move to a screen of
-    // another device pixel ratio. That is done once the toolkit has finished with the change of
-    // screen, which includes working out the window's size anew from its size in device pixels.
-    picture = loadPicture(picturePath);
+    // The picture is drawn for the screen the window is on, and again should it move to a screen
+    // of another device pixel ratio. That is done once the toolkit has finished with the change
+    // of screen, which includes working out the window's size anew from its size in device
+    // pixels.
     showForScreen();
     connect(
         windowHandle(), &QWindow::screenChanged, this,
@@ -108,7 +107,6 @@ void PicWnd::placeFromFile()
     }
     position = *placed;
     std::printf("%d %d\n", position.x(), position.y());
-    move(reachable());
 }
 
 void PicWnd::showForScreen()
@@ -121,6 +119,11 @@ void PicWnd::showForScreen()
     create();
     shownRatio = windowHandle()->devicePixelRatio();
     shown = pictureForScreen(picture, shownRatio);
+    // The cut-out pixels are transparent in both; which pixels they are is drawn to the screen
+    // by the same rule as the picture.
+    const QImage kept = shown.size() == picture.size()
+                            ? pictureKept
+                            : keptPixels(nearestScaled(pictureKept, shown.size()));
     if (!isVisible()) {
         // Before the window is first shown the base class shows the picture. It also centres
         // the window on every new picture, which does no harm here: the move below puts the
@@ -143,8 +146,7 @@ void PicWnd::showForScreen()
     // window's size is one of the steps.
     if (!qFuzzyCompare(shownRatio, 1.0))
         setBaseSize(size());
-    // For the raster pixmaps of the desktop platforms toImage() shares the pixels: no copy.
-    setWindowShape(*this, keptPixels(shown.toImage()));
+    setWindowShape(*this, kept);
 }
 
 bool PicWnd::event(QEvent *event)
@@ -155,6 +157,14 @@ bool PicWnd::event(QEvent *event)
     // needs nothing of the splash screen's, so it goes straight to QWidget, on every Qt version.
     if (event->type() == QEvent::Show)
         return QWidget::event(event);
+    // Some window managers place the window off the position it asked for even when they keep
+    // it frameless (i3 leaves room for a title bar it then does not draw). By the time the window
+    // is first painted the window manager has placed it, and a window found elsewhere is asked
+    // once more to go to its position; later moves by others wait for the next key.
+    if (event->type() == QEvent::Paint && !painted) {
+        painted = true;
+        applyPosition();
+    }
     return QSplashScreen::event(event);
 }
 
@@ -205,6 +215,11 @@ void PicWnd::applyPositionAndOpacity()
 {
     // Every key ends here, so a window that something else has moved comes back to its place.
     setWindowOpacity(static_cast<double>(opacity));
+    applyPosition();
+}
+
+void PicWnd::applyPosition()
+{
     const QPoint place = reachable();
     move(place);
     // The widget skips a move to where it believes it already is, and that belief can be stale:

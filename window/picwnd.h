@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QSplashScreen>
@@ -42,14 +43,18 @@ private:
     void placeFromFile();
     void showForScreen();
     void applyPositionAndOpacity();
+    void applyPosition();
     // Where the window goes for the stored position (see reachablePosition).
     [[nodiscard]] QPoint reachable() const;
 
     QPoint position;
     float opacity = 1.0f;
-    // The picture as loaded, as it is drawn for the window's screen, and the device pixel ratio
-    // it is drawn at (see pictureForScreen).
+    // The picture as loaded with its white cut out, which of its pixels are kept (see cutOut), the
+    // picture as it is drawn for the window's screen, and the device pixel ratio it is drawn at
+    // (see pictureForScreen).
     QPixmap picture;
+    QImage pictureKept;
     QPixmap shown;
     qreal shownRatio = 1.0;
+    bool painted = false;
 };

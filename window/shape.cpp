@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -262,6 +263,60 @@ QImage keptPixels(const QImage &picture)
         break;
     }
     }
+    return kept;
+}
+
+QImage cutOut(QPixmap &picture)
+{
+    QImage pixels = picture.toImage();
+    QImage kept = keptPixels(pixels);
+    const int width = kept.width();
+    const int words = (width + 31) / 32;
+    // Bits past the end of a row are clear, as is the bit of every pixel to cut out.
+    const std::uint32_t lastWord = width % 32 ? (std::uint32_t(1) << (width % 32)) - 1 : ~0u;
+    const auto allKept = [&](const uchar *line, int word) {
+        return loadWord(line, word) == (word == words - 1 ? lastWord : ~0u);
+    };
+    bool anyCut = false;
+    for (int y = 0; y < kept.height() && !anyCut; ++y)
+        for (int word = 0; word < words && !anyCut; ++word)
+            anyCut = !allKept(kept.constScanLine(y), word);
+    if (!anyCut)
+        return kept;
+
+    // Let go of the pixmap, so that the pixels are changed where they are when nothing else
+    // holds them.
+    picture = QPixmap();
+    switch (pixels.format()) {
+    case QImage::Format_RGB32:
+        // 0xffRRGGBB: as premultiplied ARGB, the same opaque colour.
+        pixels.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        break;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        break;
+    default:
+        pixels.convertTo(QImage::Format_ARGB32_Premultiplied);
+        break;
+    }
+    for (int y = 0; y < kept.height(); ++y) {
+        const uchar *line = kept.constScanLine(y);
+        QRgb *row = nullptr;
+        for (int word = 0; word < words; ++word) {
+            if (allKept(line, word))
+                continue;
+            if (!row)
+                row = reinterpret_cast<QRgb *>(pixels.scanLine(y));
+            std::uint32_t cut = ~loadWord(line, word);
+            if (word == words - 1)
+                cut &= lastWord;
+            while (cut) {
+                row[32 * word + int(qCountTrailingZeroBits(cut))] = 0;
+                cut &= cut - 1;
+            }
+        }
+    }
+    picture = QPixmap::fromImage(std::move(pixels));
     return kept;
 }
 

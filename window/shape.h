@@ -17,6 +17,15 @@ class QWidget;
 // it; the padding bits at the end of each row are clear.
 [[nodiscard]] QImage keptPixels(const QImage &picture);
 
+// Cuts the opaque-white pixels out of picture itself: they become fully transparent, so that a
+// window with an alpha channel shows what is below them wherever a compositor draws it, whatever
+// the compositor makes of the window's shape. The other pixels are drawn as before: an opaque
+// picture becomes premultiplied ARGB with the same pixels. Returns the kept pixels of the picture
+// as it was (see keptPixels); a picture with nothing to cut out is left as it is.
+//
+// When picture holds the only reference to its pixels, they are changed in place, without a copy.
+[[nodiscard]] QImage cutOut(QPixmap &picture);
+
 // How many runs of set bits the rows of such an image hold: as many rectangles as a shape made
 // of it has at most.
 [[nodiscard]] qint64 runCount(const QImage &kept);

@@ -32,8 +32,8 @@ QPoint pointerPosition(XClient &x)
     return position;
 }
 
-// An xterm of the given geometry on a desktop, in the terminal colour, with the focus once it is
-// shown there. It ends with the object.
+// An xterm of the given geometry on a desktop, all in the terminal colour, with the focus once it
+// is shown there. It ends with the object.
 class Terminal
 {
 public:
@@ -41,9 +41,12 @@ public:
     {
         m_process.setProcessEnvironment(session.environment());
         m_process.setStandardErrorFile(QProcess::nullDevice());
+        // Text and cursor in the background colour: all of it looks the same, with or without
+        // the focus.
+        const QString colour = QColor(terminalColour).name();
         m_process.start(QStringLiteral("xterm"),
-                        {QStringLiteral("-bg"), QColor(terminalColour).name(),
-                         QStringLiteral("-geometry"), geometry});
+                        {QStringLiteral("-bg"), colour, QStringLiteral("-fg"), colour,
+                         QStringLiteral("-cr"), colour, QStringLiteral("-geometry"), geometry});
         if (!m_process.waitForStarted()) {
             m_error = m_process.errorString();
             return;
@@ -57,13 +60,16 @@ public:
                 QStringLiteral("xterm did not get the focus; window %1 has it").arg(x.inputFocus());
         }
     }
-    ~Terminal()
+    ~Terminal() { close(); }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // Ends it, as a user closes it.
+    void close()
     {
         m_process.kill();
         m_process.waitForFinished();
     }
-    Terminal(const Terminal &) = delete;
-    Terminal &operator=(const Terminal &) = delete;
 
     // Empty when it is shown and has the focus; otherwise what went wrong.
     [[nodiscard]] QString error() const { return m_error; }
@@ -86,6 +92,8 @@ private Q_SLOTS:
     void showsAndFocusesAnOrdinaryWindow();
     void focusesPicwndAndKeepsItShownOnAClick_data();
     void focusesPicwndAndKeepsItShownOnAClick();
+    void showsPlacesMovesAndEndsThePicture_data();
+    void showsPlacesMovesAndEndsThePicture();
 };
 
 void TestEndToEndDesktops::showsAndFocusesAnOrdinaryWindow_data()
@@ -173,6 +181,266 @@ void TestEndToEndDesktops::focusesPicwndAndKeepsItShownOnAClick()
     const std::vector<std::uint32_t> state = x.cardinals(window, "_NET_WM_STATE");
     QVERIFY(std::find(state.begin(), state.end(), x.atom("_NET_WM_STATE_HIDDEN")) == state.end());
     QVERIFY(picwnd.isRunning());
+}
+
+namespace {
+
+// What a desktop does not give a window, as measured (the README's table of desktops says why).
+struct Limits
+{
+    bool placesAsAsked = true; // false: the compositor chooses the place and keeps to it
+    bool keepsAbove = true;    // false: an activated window covers it
+    bool blends = false;       // whether a translucent window shows what is below it
+    bool shades = false;       // whether what shows through the white is darkened by a shadow
+};
+
+Limits limitsOf(const QString &desktop)
+{
+    Limits limits;
+    if (desktop == QLatin1String("weston") || desktop == QLatin1String("sway"))
+        limits.placesAsAsked = false;
+    if (desktop == QLatin1String("weston")) {
+        limits.keepsAbove = false;
+        limits.shades = true;
+    }
+    limits.blends = desktop != QLatin1String("openbox") && desktop != QLatin1String("i3") &&
+                    desktop != QLatin1String("weston") && desktop != QLatin1String("sway");
+    return limits;
+}
+
+const QPoint placement(300, 200);
+
+// The window's opacity as the program last set it, 1 when it has set none.
+double windowOpacity(XClient &x, xcb_window_t window)
+{
+    const std::vector<std::uint32_t> value = x.cardinals(window, "_NET_WM_WINDOW_OPACITY");
+    return value.empty() ? 1.0 : value.front() / double(0xffffffffu);
+}
+
+} // namespace
+
+void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture_data()
+{
+    showsAndFocusesAnOrdinaryWindow_data();
+}
+
+// The picture on each desktop as a user meets it: over a terminal they started it from, placed by
+// config.xml, the keys working at once and after a click, kept above the terminal when that is
+// activated, its white showing the terminal below, N making it translucent and X ending it.
+void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
+{
+    QFETCH(QString, desktop);
+    const Limits limits = limitsOf(desktop);
+    const DesktopSession session(desktop);
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+    XClient x(session.display());
+    XClient outer(session.outerDisplay());
+    QVERIFY(x.isConnected() && outer.isConnected());
+
+    // The pointer rests on the desktop, away from the windows, as the user's does: on the outer
+    // display of a nested compositor the keys go to the window under it.
+    outer.movePointer(QPoint(900, 700));
+    Terminal terminal(session, x, QStringLiteral("80x30+150+100"));
+    QVERIFY2(terminal.error().isEmpty(), qPrintable(terminal.error()));
+    const QRect screen = x.geometry(x.root());
+    // What the screen shows without the picture, once the terminal is drawn.
+    const QPoint inTerminal = x.geometry(terminal.window()).center();
+    QVERIFY(outer.waitUntil(
+        [&] { return outer.grab(QRect(inTerminal, QSize(1, 1))).pixel(0, 0) == terminalColour; },
+        5000));
+    const QImage before = outer.grab(screen);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QImage image = stickerPicture(120, 90);
+    savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
+    writeFile(dir.filePath(QStringLiteral("config.xml")),
+              QStringLiteral("<x> %1 </x>\n<y> %2 </y>\n")
+                  .arg(placement.x())
+                  .arg(placement.y())
+                  .toUtf8());
+    PicwndProcess picwnd(session.environment(), {}, dir.path());
+    const xcb_window_t window = picwnd.waitForWindow(x);
+    QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
+    QCOMPARE(x.geometry(window).size(), image.size());
+
+    // Placed where config.xml says, or where the compositor chose.
+    if (limits.placesAsAsked)
+        QVERIFY2(x.waitUntil([&] { return x.geometry(window).topLeft() == placement; }, 5000),
+                 qPrintable(QStringLiteral("at %1,%2")
+                                .arg(x.geometry(window).x())
+                                .arg(x.geometry(window).y())));
+    QPoint place = x.geometry(window).topLeft();
+
+    // Shown, as the user sees it appear, with the keyboard focus.
+    const QPoint inPicture(image.width() / 4, image.height() / 2);
+    const QRgb pictureColour = image.pixel(inPicture) & 0xffffff;
+    const auto seenAt = [&](QPoint at) {
+        return outer.grab(QRect(at, QSize(1, 1))).pixel(0, 0) & 0xffffff;
+    };
+    // (Where the compositor chooses the place, it may move the window once it is shown.)
+    QVERIFY2(outer.waitUntil(
+                 [&] {
+                     place = x.geometry(window).topLeft();
+                     return seenAt(place + inPicture) == pictureColour;
+                 },
+                 5000),
+             qPrintable(
+                 QStringLiteral("the picture is not seen at %1,%2").arg(place.x()).arg(place.y())));
+    if (!limits.placesAsAsked)
+        QVERIFY2(place != placement,
+                 "placed as asked, unlike what the README says of this desktop");
+    QVERIFY2(
+        x.waitUntil([&] { return x.inputFocus() == window; }, 5000),
+        qPrintable(QStringLiteral("window %1 has the focus, not picwnd's").arg(x.inputFocus())));
+
+    // The keys work from the start: N makes it translucent where the desktop composites, M
+    // makes it opaque again, D moves it a pixel to the right.
+    outer.tapKey('n');
+    QVERIFY2(x.waitUntil([&] { return windowOpacity(x, window) < 0.95; }, 5000),
+             "N did not lower the opacity");
+    if (limits.blends)
+        QVERIFY2(outer.waitUntil(
+                     [&] {
+                         const QRgb seen = seenAt(place + inPicture);
+                         return seen != pictureColour && seen != (terminalColour & 0xffffff);
+                     },
+                     5000),
+                 "N does not blend the picture with what is below");
+    outer.tapKey('m');
+    QVERIFY(x.waitUntil([&] { return windowOpacity(x, window) > 0.99; }, 5000));
+    QVERIFY(outer.waitUntil([&] { return seenAt(place + inPicture) == pictureColour; }, 5000));
+    outer.tapKey('d');
+    if (limits.placesAsAsked) {
+        QVERIFY2(
+            x.waitUntil([&] { return x.geometry(window).topLeft() == place + QPoint(1, 0); }, 5000),
+            "D did not move the window a pixel to the right");
+        place += QPoint(1, 0);
+    }
+
+    // A click on the terminal activates it: the picture stays above it, where the desktop keeps
+    // windows above others.
+    const auto activateTerminal = [&] {
+        outer.click(x.geometry(terminal.window()).bottomRight() - QPoint(10, 10), 1);
+        QVERIFY(x.waitUntil([&] { return x.inputFocus() == terminal.window(); }, 5000));
+        if (limits.keepsAbove)
+            QVERIFY2(
+                outer.waitUntil([&] { return seenAt(place + inPicture) == pictureColour; }, 5000),
+                "the terminal covers the picture");
+        else
+            QVERIFY2(
+                outer.waitUntil([&] { return seenAt(place + inPicture) != pictureColour; }, 5000),
+                "the picture stays above the terminal, unlike what the README says");
+    };
+    // A click on the picture gives it the keys back, and leaves it shown and in place.
+    const auto clickPicture = [&] {
+        outer.click(place + inPicture, 1);
+        QVERIFY2(x.waitUntil([&] { return x.inputFocus() == window; }, 5000),
+                 "a click gave it no focus");
+        QVERIFY(x.isViewable(window));
+        QCOMPARE(x.geometry(window), QRect(place, image.size()));
+        const std::vector<std::uint32_t> state = x.cardinals(window, "_NET_WM_STATE");
+        QVERIFY(std::find(state.begin(), state.end(), x.atom("_NET_WM_STATE_HIDDEN")) ==
+                state.end());
+        outer.tapKey('h');
+        if (limits.placesAsAsked) {
+            QVERIFY2(
+                x.waitUntil([&] { return x.geometry(window).topLeft() == place + QPoint(10, 0); },
+                            5000),
+                "H did not move the window 10 pixels to the right after a click");
+            place += QPoint(10, 0);
+        } else {
+            outer.tapKey('n');
+            QVERIFY2(x.waitUntil([&] { return windowOpacity(x, window) < 0.95; }, 5000),
+                     "N did nothing after a click");
+            outer.tapKey('m');
+            QVERIFY(x.waitUntil([&] { return windowOpacity(x, window) > 0.99; }, 5000));
+        }
+    };
+    if (limits.keepsAbove) {
+        activateTerminal();
+        if (QTest::currentTestFailed())
+            return;
+        clickPicture();
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // The picture, without a frame or a shadow; through its white, and a margin of a few pixels
+    // around it, the terminal below it (weston ignores the terminal's place and puts both windows
+    // in the corner, the picture partly over the terminal's title). The pointer is out of the way,
+    // as nested compositors draw it into their output.
+    const QRect area =
+        QRect(place, image.size()).adjusted(-3, -3, 3, 3) & x.geometry(terminal.window());
+    outer.movePointer(area.bottomRight() + QPoint(20, 20));
+    QImage expected = before.copy(area);
+    QRegion picturePixels;
+    for (int row = 0; row < image.height(); ++row)
+        for (int column = 0; column < image.width(); ++column) {
+            const QPoint at = place + QPoint(column, row);
+            if (image.pixel(column, row) != 0xffffffffu && area.contains(at)) {
+                expected.setPixel(at - area.topLeft(), image.pixel(column, row));
+                picturePixels += QRect(at - area.topLeft(), QSize(1, 1));
+            }
+        }
+    if (limits.shades) {
+        // The picture exactly; elsewhere what was there, darker (by at most half) but never
+        // lighter: neither the picture's white nor black where the white is not drawn.
+        QString difference;
+        const auto shaded = [&](QRgb seen, QRgb below) {
+            for (const int shift : {0, 8, 16}) {
+                const int s = int(seen >> shift) & 0xff;
+                const int b = int(below >> shift) & 0xff;
+                if (s > b || s < b / 2)
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY2(outer.waitUntil(
+                     [&] {
+                         const QImage seen = outer.grab(area);
+                         for (int row = 0; row < area.height(); ++row)
+                             for (int column = 0; column < area.width(); ++column) {
+                                 const QRgb a = seen.pixel(column, row);
+                                 const QRgb e = expected.pixel(column, row);
+                                 const bool same = picturePixels.contains(QPoint(column, row))
+                                                       ? (a & 0xffffff) == (e & 0xffffff)
+                                                       : shaded(a, e);
+                                 if (!same) {
+                                     difference = QStringLiteral("pixel (%1,%2) is #%3, below #%4")
+                                                      .arg(column)
+                                                      .arg(row)
+                                                      .arg(a & 0xffffff, 6, 16, QLatin1Char('0'))
+                                                      .arg(e & 0xffffff, 6, 16, QLatin1Char('0'));
+                                     return false;
+                                 }
+                             }
+                         return true;
+                     },
+                     5000),
+                 qPrintable(difference));
+    } else {
+        verifyScreen(outer, area, expected);
+    }
+
+    if (!limits.keepsAbove) {
+        // The activated terminal covers the picture for good: once it is closed, a click on the
+        // picture brings it back to the keys.
+        activateTerminal();
+        if (QTest::currentTestFailed())
+            return;
+        terminal.close();
+        QVERIFY(outer.waitUntil([&] { return seenAt(place + inPicture) == pictureColour; }, 5000));
+        clickPicture();
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // X ends it, with exit code 0.
+    outer.tapKey('x');
+    QVERIFY(picwnd.waitForExit(5000));
+    QCOMPARE(picwnd.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(picwnd.exitCode(), 0);
 }
 
 QTEST_MAIN(TestEndToEndDesktops)

@@ -248,6 +248,21 @@ void XClient::requestMove(xcb_window_t window, QPoint topLeft)
     sync();
 }
 
+void XClient::requestActivate(xcb_window_t window)
+{
+    // _NET_ACTIVE_WINDOW from a pager (source indication 2), with no time stamp to compare.
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    sync();
+}
+
 QImage XClient::grab(const QRect &area)
 {
     auto image = reply(xcb_get_image_reply(

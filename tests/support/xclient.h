@@ -65,6 +65,9 @@ public:
     bool syncWithWindowManager();
     // Moves a window from outside, the way another client would (through the window manager).
     void requestMove(xcb_window_t window, QPoint topLeft);
+    // Asks the window manager to activate a window (raise it and give it the focus), the way a
+    // taskbar or pager does.
+    void requestActivate(xcb_window_t window);
 
     // Screen pixels of the root window, as RGB32.
     [[nodiscard]] QImage grab(const QRect &area);
