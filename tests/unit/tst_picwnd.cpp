@@ -326,6 +326,17 @@ void TestPicWnd::cutsOutExactlyTheOpaqueWhitePixels()
     QFETCH(QImage, image);
     PicWnd window(picture(image));
     QCOMPARE(window.mask(), pixelsNotOpaqueWhite(image));
+
+    // The window's own pixels are transparent there too (for compositors that draw the window
+    // without its shape), and the picture elsewhere.
+    const QImage drawn =
+        window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage expected = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(drawn.size(), image.size());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            QCOMPARE(drawn.pixel(x, y),
+                     image.pixel(x, y) == 0xffffffffu ? 0u : expected.pixel(x, y));
 }
 
 void TestPicWnd::showsNothingOfAnAllWhitePicture()

@@ -148,6 +148,8 @@ private Q_SLOTS:
     void isTheToolkitsMaskRegionInEveryFormat();
     void keepsEverythingButOpaqueWhite();
     void isEmptyForANullPicture();
+    void cutsTheWhiteOutOfThePixels_data();
+    void cutsTheWhiteOutOfThePixels();
     void marksTheKeptPixelsBitByBit_data();
     void marksTheKeptPixelsBitByBit();
     void appliesTheShapeAsTheWidgetsMask_data();
@@ -288,6 +290,53 @@ void TestShape::isEmptyForANullPicture()
 {
     QVERIFY(pictureShape(QImage()).isEmpty());
     QVERIFY(pictureShape(QPixmap()).isEmpty());
+}
+
+void TestShape::cutsTheWhiteOutOfThePixels_data()
+{
+    QTest::addColumn<QImage>("image");
+    // Pictures as decoded, which a pixmap holds in the display's opaque format or in
+    // premultiplied ARGB.
+    const QImage mixed = noise(70, 9, 0.4, 41);
+    QTest::newRow("with alpha") << mixed;
+    QTest::newRow("opaque") << mixed.convertToFormat(QImage::Format_RGB32);
+    QTest::newRow("grey") << mixed.convertToFormat(QImage::Format_Grayscale8);
+    QTest::newRow("indexed") << mixed.convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("all white") << filled(33, 2, white).convertToFormat(QImage::Format_RGB32);
+    QTest::newRow("no white") << filled(33, 2, 0xff336699u).convertToFormat(QImage::Format_RGB32);
+}
+
+// The window's own pixels: transparent where the picture is opaque white, as they were
+// elsewhere, so that a compositor that ignores the shape shows the same outline.
+void TestShape::cutsTheWhiteOutOfThePixels()
+{
+    QFETCH(QImage, image);
+    const QPixmap original = QPixmap::fromImage(image);
+    const QImage shown = original.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+    // Its own pixels, held by nothing else, as a loaded picture's are.
+    QPixmap picture = QPixmap::fromImage(image.copy());
+    const void *pixelsBefore = picture.toImage().constBits();
+    const qint64 keyBefore = picture.cacheKey();
+    const QImage kept = cutOut(picture);
+    QCOMPARE(pixelsUnlikeTheToolkitsMask(kept, original), 0);
+
+    const QImage cut = picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(cut.size(), image.size());
+    bool anyCut = false;
+    for (int y = 0; y < cut.height(); ++y)
+        for (int x = 0; x < cut.width(); ++x) {
+            const bool isWhite = shown.pixel(x, y) == white;
+            anyCut = anyCut || isWhite;
+            QCOMPARE(cut.pixel(x, y), isWhite ? 0u : shown.pixel(x, y));
+        }
+    // Only a picture with something cut out gets an alpha channel, and its pixels are changed
+    // where they are, without a copy of the picture.
+    QCOMPARE(picture.hasAlpha(), anyCut || original.hasAlpha());
+    if (anyCut)
+        QCOMPARE(static_cast<const void *>(picture.toImage().constBits()), pixelsBefore);
+    else
+        QCOMPARE(picture.cacheKey(), keyBefore);
 }
 
 void TestShape::marksTheKeptPixelsBitByBit_data()
