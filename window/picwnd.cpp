@@ -35,6 +35,25 @@ void reportUnshowable(const QString &path)
                  pictureProblem(path).toLocal8Bit().constData());
 }
 
+// Tells the user when the outline is not the picture's exact one (see setWindowShape).
+void reportSimplifiedOutline(const QString &path, OutlineSent outline)
+{
+    if (outline.squareSide <= 1 && outline.squareSide != -1)
+        return;
+    const QByteArray name = QFile::encodeName(path);
+    if (outline.squareSide > 1)
+        std::fprintf(stderr,
+                     "picwnd: %s: outline of more than %lld rectangles: without a compositor, "
+                     "white is cut out only in whole squares of %dx%d pixels\n",
+                     name.constData(), static_cast<long long>(intricateOutlineLimit),
+                     outline.squareSide, outline.squareSide);
+    else
+        std::fprintf(stderr,
+                     "picwnd: %s: outline of more than %lld rectangles: without a compositor, "
+                     "the white is shown\n",
+                     name.constData(), static_cast<long long>(intricateOutlineLimit));
+}
+
 } // namespace
 
 PicWnd::PicWnd(const QString &picturePath) : QSplashScreen(QPixmap(), Qt::WindowStaysOnTopHint)
@@ -74,12 +93,12 @@ PicWnd::PicWnd(const QString &picturePath) : QSplashScreen(QPixmap(), Qt::Window
     // of another device pixel ratio. That is done once the toolkit has finished with the change
     // of screen, which includes working out the window's size anew from its size in device
     // pixels.
-    showForScreen();
+    reportSimplifiedOutline(picturePath, showForScreen());
     connect(
         windowHandle(), &QWindow::screenChanged, this,
         [this] {
             if (!qFuzzyCompare(windowHandle()->devicePixelRatio(), shownRatio))
-                showForScreen();
+                static_cast<void>(showForScreen());
         },
         Qt::QueuedConnection);
 
@@ -109,7 +128,7 @@ void PicWnd::placeFromFile()
     std::printf("%d %d\n", position.x(), position.y());
 }
 
-void PicWnd::showForScreen()
+OutlineSent PicWnd::showForScreen()
 {
     // Of the picture's logical size, whatever the screen (set before the native window exists,
     // so that it starts with these size hints).
@@ -146,7 +165,7 @@ void PicWnd::showForScreen()
     // window's size is one of the steps.
     if (!qFuzzyCompare(shownRatio, 1.0))
         setBaseSize(size());
-    setWindowShape(*this, kept);
+    return setWindowShape(*this, kept);
 }
 
 bool PicWnd::event(QEvent *event)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "windowshape.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
@@ -41,7 +43,8 @@ protected:
 
 private:
     void placeFromFile();
-    void showForScreen();
+    // Draws the picture for the window's screen and gives the window its outline.
+    OutlineSent showForScreen();
     void applyPositionAndOpacity();
     void applyPosition();
     // Where the window goes for the stored position (see reachablePosition).

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -320,20 +321,74 @@ QImage cutOut(QPixmap &picture)
     return kept;
 }
 
+QImage coarsened(const QImage &kept, int side)
+{
+    QImage result(kept.size(), QImage::Format_MonoLSB);
+    if (result.isNull())
+        return result;
+    result.setColorTable(kept.colorTable());
+    const int width = kept.width();
+    const int words = (width + 31) / 32;
+    const std::uint32_t lastWord = width % 32 ? (std::uint32_t(1) << (width % 32)) - 1 : ~0u;
+    const std::uint32_t group = side >= 32 ? ~0u : (std::uint32_t(1) << side) - 1;
+    const int groupsPerWord = side >= 32 ? 1 : 32 / side;
+    for (int top = 0; top < kept.height(); top += side) {
+        const int bottom = std::min(top + side, kept.height());
+        for (int word = 0; word < words; ++word) {
+            std::uint32_t any = 0;
+            for (int y = top; y < bottom; ++y)
+                any |= loadWord(kept.constScanLine(y), word);
+            std::uint32_t bits = 0;
+            for (int g = 0; g < groupsPerWord; ++g) {
+                const std::uint32_t mask = group << (g * side % 32);
+                if (any & mask)
+                    bits |= mask;
+            }
+            if (word == words - 1)
+                bits &= lastWord;
+            for (int y = top; y < bottom; ++y)
+                storeWord(result.scanLine(y), word, bits);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+qint64 rowRuns(const uchar *line, int width)
+{
+    qint64 runs = 0;
+    std::uint32_t previous = 0; // the last bit of the word before, in bit 0
+    for (int x = 0, word = 0; x < width; x += 32, ++word) {
+        const std::uint32_t bits = loadWord(line, word);
+        // A run starts at each set bit whose left neighbour is clear.
+        runs += qPopulationCount(bits & ~((bits << 1) | previous));
+        previous = bits >> 31;
+    }
+    return runs;
+}
+
+} // namespace
+
 qint64 runCount(const QImage &kept)
 {
     qint64 runs = 0;
+    for (int y = 0; y < kept.height(); ++y)
+        runs += rowRuns(kept.constScanLine(y), kept.width());
+    return runs;
+}
+
+qint64 rectangleCount(const QImage &kept)
+{
+    qint64 rectangles = 0;
+    const auto bytes = static_cast<std::size_t>((kept.width() + 7) / 8);
     for (int y = 0; y < kept.height(); ++y) {
         const uchar *line = kept.constScanLine(y);
-        std::uint32_t previous = 0; // the last bit of the word before, in bit 0
-        for (int x = 0, word = 0; x < kept.width(); x += 32, ++word) {
-            const std::uint32_t bits = loadWord(line, word);
-            // A run starts at each set bit whose left neighbour is clear.
-            runs += qPopulationCount(bits & ~((bits << 1) | previous));
-            previous = bits >> 31;
-        }
+        // Whole bytes compare alike; the bits past the width are clear in every row.
+        if (y == 0 || std::memcmp(line, kept.constScanLine(y - 1), bytes) != 0)
+            rectangles += rowRuns(line, kept.width());
     }
-    return runs;
+    return rectangles;
 }
 
 QRegion keptRegion(const QImage &kept)

@@ -26,9 +26,19 @@ class QWidget;
 // When picture holds the only reference to its pixels, they are changed in place, without a copy.
 [[nodiscard]] QImage cutOut(QPixmap &picture);
 
+// kept with the cut-out pixels taken back in squares: on a grid of squares of side x side pixels
+// from the top-left corner, a square's pixels are cut out only when all of them are. side is a
+// power of two up to 32. The padding bits at the end of each row stay clear.
+[[nodiscard]] QImage coarsened(const QImage &kept, int side);
+
 // How many runs of set bits the rows of such an image hold: as many rectangles as a shape made
 // of it has at most.
 [[nodiscard]] qint64 runCount(const QImage &kept);
+
+// About how many rectangles the region of the set bits has: the runs of every row that differs
+// from the row above it (a row like the one above extends its rectangles downwards instead). A
+// region may split some rectangles more than it needs to, and so have a few more.
+[[nodiscard]] qint64 rectangleCount(const QImage &kept);
 
 // The region of the set bits, rectangle for rectangle the one that the toolkit's
 // QRegion(const QBitmap &) gives for the same bits, so that it compares equal to it and the X

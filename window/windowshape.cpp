@@ -15,13 +15,31 @@
 
 #include <cmath>
 
-void setWindowShape(QWidget &window, const QImage &kept)
+OutlineSent setWindowShape(QWidget &window, const QImage &kept)
 {
 #ifdef PICWND_X11
+    if (rectangleCount(kept) > intricateOutlineLimit) {
+        const X11Desktop desktop = x11Desktop(window);
+        if (desktop.windowManager) {
+            if (desktop.compositor && clearX11WindowShape(window))
+                return {0};
+            if (!desktop.compositor) {
+                for (int side = 2; side <= 32; side *= 2) {
+                    const QImage squares = coarsened(kept, side);
+                    if (rectangleCount(squares) <= intricateOutlineLimit &&
+                        setX11WindowShape(window, squares))
+                        return {side};
+                }
+                if (clearX11WindowShape(window))
+                    return {-1};
+            }
+        }
+    }
     if (setX11WindowShape(window, kept))
-        return;
+        return {};
 #endif
     applyShape(window, logicalShape(keptRegion(kept), window.devicePixelRatioF()));
+    return {};
 }
 
 QRegion logicalShape(const QRegion &shape, double ratio)

@@ -1,9 +1,28 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QtGlobal>
+
 class QImage;
 class QRegion;
 class QWidget;
+
+// The most rectangles an outline may have to go to the X server as it is where a window manager
+// runs. The server answers no other program while it works through a shape, and a shaped window
+// that moves makes it repaint what the window uncovers, clipped rectangle by rectangle: a cost
+// that grows with the square of the rectangles. Measured on Xvfb with openbox, one key move of a
+// text-like outline kept every client waiting 0.2 s at 10,000 rectangles, 0.8 s at 25,000, 7.6 s at
+// 76,000, and minutes for a million.
+inline constexpr qint64 intricateOutlineLimit = 10000;
+
+// How the outline reached the windowing system.
+struct OutlineSent
+{
+    // 1: exactly. 0: not at all, because a compositor shows the cut-out from the window's pixels.
+    // More: cut out only in whole squares of this many pixels a side, the rest of the white shown;
+    // -1: with no cut-out at all.
+    int squareSide = 1;
+};
 
 // Makes the set bits of kept the window's outline. kept holds the kept pixels (see keptPixels)
 // of the picture as the window shows it, in the window's device pixels (see pictureForScreen), so
@@ -11,9 +30,15 @@ class QWidget;
 // set, nothing of the window is visible.
 //
 // On X11 the shape goes to the X server directly, exact however intricate it is (see
-// setX11WindowShape). Elsewhere it goes through the toolkit's window mask, which takes logical
-// pixels: exact at a device pixel ratio of 1, the nearest the toolkit's rounding allows at others.
-void setWindowShape(QWidget &window, const QImage &kept);
+// setX11WindowShape), unless it has more than intricateOutlineLimit rectangles and a window
+// manager runs. Then, where a compositor runs, the window keeps no shape: its own pixels are
+// transparent where the picture is white (see cutOut), and a click there reaches the window.
+// Without a compositor the shape is what coarsened() makes of kept with the smallest square that
+// brings it within the limit, or no shape at all beyond squares of 32 pixels.
+//
+// Elsewhere the shape goes through the toolkit's window mask, which takes logical pixels: exact at
+// a device pixel ratio of 1, the nearest the toolkit's rounding allows at others.
+OutlineSent setWindowShape(QWidget &window, const QImage &kept);
 
 // shape, given in device pixels at ratio, in logical pixels: every logical pixel that any device
 // pixel of shape falls in. shape itself at ratio 1.

@@ -3,6 +3,7 @@
 
 #include "shape.h"
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRect>
@@ -190,17 +191,35 @@ void sendRectangles(xcb_connection_t *connection, xcb_window_t window, const QRe
         send();
 }
 
-} // namespace
-
-bool setX11WindowShape(QWidget &window, const QImage &kept)
+// The application's X connection where it has one and the server has the shape extension.
+xcb_connection_t *shapingConnection()
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
-        return false;
+        return nullptr;
     const xcb_query_extension_reply_t *extension =
         xcb_get_extension_data(connection, &xcb_shape_id);
-    if (!extension || !extension->present)
+    return extension && extension->present ? connection : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.constData()),
+        nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+bool setX11WindowShape(QWidget &window, const QImage &kept)
+{
+    xcb_connection_t *connection = shapingConnection();
+    if (!connection)
         return false;
     const auto id = static_cast<xcb_window_t>(window.winId());
 
@@ -209,4 +228,52 @@ bool setX11WindowShape(QWidget &window, const QImage &kept)
         sendRectangles(connection, id, keptRegion(kept).intersected(QRect(QPoint(0, 0), area)));
     xcb_flush(connection);
     return true;
+}
+
+bool clearX11WindowShape(QWidget &window)
+{
+    xcb_connection_t *connection = shapingConnection();
+    if (!connection)
+        return false;
+    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                   static_cast<xcb_window_t>(window.winId()), 0, 0, XCB_NONE);
+    xcb_flush(connection);
+    return true;
+}
+
+X11Desktop x11Desktop(QWidget &window)
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.winId())),
+        nullptr);
+    const xcb_window_t root = geometry ? geometry->root : xcb_window_t{XCB_NONE};
+    std::free(geometry);
+    int screen = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+         xcb_screen_next(&it), ++screen)
+        if (it.data->root == root)
+            break;
+
+    X11Desktop desktop;
+    if (const xcb_atom_t selection =
+            internAtom(connection, QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screen));
+        selection != XCB_ATOM_NONE) {
+        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, selection), nullptr);
+        desktop.compositor = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+    }
+    if (const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+        check != XCB_ATOM_NONE) {
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        desktop.windowManager = property && xcb_get_property_value_length(property) == 4;
+        std::free(property);
+    }
+    return desktop;
 }

@@ -20,3 +20,16 @@ class QWidget;
 // Returns false, having changed nothing, where the window is not on X11 or the server has no
 // shape extension.
 bool setX11WindowShape(QWidget &window, const QImage &kept);
+
+// Removes the bounding shape of window's X11 window: all of its rectangle is the window again.
+// False where the window is not on X11 or the server has no shape extension.
+bool clearX11WindowShape(QWidget &window);
+
+// What runs on window's X11 screen: a compositing manager (the owner of _NET_WM_CM_Sn), a window
+// manager (one that announces itself on the root window). Both false off X11.
+struct X11Desktop
+{
+    bool compositor = false;
+    bool windowManager = false;
+};
+[[nodiscard]] X11Desktop x11Desktop(QWidget &window);

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 Q_DECLARE_METATYPE(QImage::Format)
@@ -150,6 +151,8 @@ private Q_SLOTS:
     void isEmptyForANullPicture();
     void cutsTheWhiteOutOfThePixels_data();
     void cutsTheWhiteOutOfThePixels();
+    void coarsensTheCutOutToWholeSquares_data();
+    void coarsensTheCutOutToWholeSquares();
     void marksTheKeptPixelsBitByBit_data();
     void marksTheKeptPixelsBitByBit();
     void appliesTheShapeAsTheWidgetsMask_data();
@@ -339,6 +342,46 @@ void TestShape::cutsTheWhiteOutOfThePixels()
         QCOMPARE(picture.cacheKey(), keyBefore);
 }
 
+void TestShape::coarsensTheCutOutToWholeSquares_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<int>("side");
+    // Sizes that are no multiple of the square or of the 32 bits of a word.
+    QTest::newRow("mostly white, squares of 2") << noise(70, 9, 0.9, 51) << 2;
+    QTest::newRow("mostly white, squares of 8") << noise(101, 37, 0.97, 52) << 8;
+    QTest::newRow("ring, squares of 4") << ring(45) << 4;
+    QTest::newRow("ring, squares of 32") << ring(100) << 32;
+    QTest::newRow("checkerboard, squares of 2") << checkerboard(67, 31) << 2;
+}
+
+// Beyond the outline's limit without a compositor: a square is cut out only where all of it is
+// white, so nothing of the picture is ever cut away, and big white areas still are.
+void TestShape::coarsensTheCutOutToWholeSquares()
+{
+    QFETCH(QImage, image);
+    QFETCH(int, side);
+    const QImage kept = keptPixels(image);
+    const QImage squares = coarsened(kept, side);
+    QCOMPARE(squares.size(), kept.size());
+    QCOMPARE(squares.format(), QImage::Format_MonoLSB);
+    const auto bit = [](const QImage &bits, int x, int y) {
+        return ((bits.constScanLine(y)[x / 8] >> (x % 8)) & 1) != 0;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            bool anyKept = false;
+            for (int row = y / side * side; row < std::min(y / side * side + side, image.height());
+                 ++row)
+                for (int column = x / side * side;
+                     column < std::min(x / side * side + side, image.width()); ++column)
+                    anyKept = anyKept || bit(kept, column, row);
+            QCOMPARE(bit(squares, x, y), anyKept);
+        }
+        for (int x = image.width(); x < squares.bytesPerLine() * 8; ++x)
+            QVERIFY(!bit(squares, x, y));
+    }
+}
+
 void TestShape::marksTheKeptPixelsBitByBit_data()
 {
     QTest::addColumn<QImage>("image");
@@ -347,6 +390,7 @@ void TestShape::marksTheKeptPixelsBitByBit_data()
     QTest::newRow("ring") << ring(45);
     QTest::newRow("all white") << filled(40, 2, white);
     QTest::newRow("no white") << filled(40, 2, 0x00ffffffu);
+    QTest::newRow("rows repeated") << repeatedRows(90, 40, 33);
 }
 
 void TestShape::marksTheKeptPixelsBitByBit()
@@ -372,6 +416,20 @@ void TestShape::marksTheKeptPixelsBitByBit()
     }
     QCOMPARE(runCount(kept), runs);
     QCOMPARE(keptRegion(kept), pictureShape(image));
+    // Rows like the one above them extend its rectangles: at most as many as the region has,
+    // which need not join every such pair of rows.
+    QVERIFY(rectangleCount(kept) <= keptRegion(kept).rectCount());
+    qint64 changedRowRuns = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        bool sameAsAbove = y > 0;
+        for (int x = 0; x < image.width() && sameAsAbove; ++x)
+            sameAsAbove = (image.pixel(x, y) == white) == (image.pixel(x, y - 1) == white);
+        if (!sameAsAbove)
+            for (int x = 0; x < image.width(); ++x)
+                changedRowRuns +=
+                    image.pixel(x, y) != white && (x == 0 || image.pixel(x - 1, y) == white);
+    }
+    QCOMPARE(rectangleCount(kept), changedRowRuns);
 }
 
 void TestShape::appliesTheShapeAsTheWidgetsMask_data()
