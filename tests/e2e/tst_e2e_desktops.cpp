@@ -7,15 +7,19 @@
 #include "desktopsession.h"
 #include "fixtures.h"
 #include "picwndprocess.h"
+#include "serverprobe.h"
 #include "xclient.h"
 
 #include <QColor>
 #include <QDir>
+#include <QImageWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -94,6 +98,8 @@ private Q_SLOTS:
     void focusesPicwndAndKeepsItShownOnAClick();
     void showsPlacesMovesAndEndsThePicture_data();
     void showsPlacesMovesAndEndsThePicture();
+    void keepsTheServerResponsiveForIntricatePictures_data();
+    void keepsTheServerResponsiveForIntricatePictures();
 };
 
 void TestEndToEndDesktops::showsAndFocusesAnOrdinaryWindow_data()
@@ -318,11 +324,23 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
         place += QPoint(1, 0);
     }
 
+    // Clicks at a point until the focus is on window, as a user clicks again when the first click
+    // did nothing: now and then a nested compositor (weston, and mutter with clicks sent back to
+    // back) loses an XTEST click.
+    const auto clickToFocus = [&](QPoint at, xcb_window_t focused) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            outer.click(at, 1);
+            if (x.waitUntil([&] { return x.inputFocus() == focused; }, 3000))
+                return true;
+        }
+        return false;
+    };
     // A click on the terminal activates it: the picture stays above it, where the desktop keeps
     // windows above others.
     const auto activateTerminal = [&] {
-        outer.click(x.geometry(terminal.window()).bottomRight() - QPoint(10, 10), 1);
-        QVERIFY(x.waitUntil([&] { return x.inputFocus() == terminal.window(); }, 5000));
+        QVERIFY2(clickToFocus(x.geometry(terminal.window()).bottomRight() - QPoint(10, 10),
+                              terminal.window()),
+                 "clicks on the terminal gave it no focus");
         if (limits.keepsAbove)
             QVERIFY2(
                 outer.waitUntil([&] { return seenAt(place + inPicture) == pictureColour; }, 5000),
@@ -334,9 +352,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
     };
     // A click on the picture gives it the keys back, and leaves it shown and in place.
     const auto clickPicture = [&] {
-        outer.click(place + inPicture, 1);
-        QVERIFY2(x.waitUntil([&] { return x.inputFocus() == window; }, 5000),
-                 "a click gave it no focus");
+        QVERIFY2(clickToFocus(place + inPicture, window), "clicks on it gave it no focus");
         QVERIFY(x.isViewable(window));
         QCOMPARE(x.geometry(window), QRect(place, image.size()));
         const std::vector<std::uint32_t> state = x.cardinals(window, "_NET_WM_STATE");
@@ -441,6 +457,97 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
     QVERIFY(picwnd.waitForExit(5000));
     QCOMPARE(picwnd.exitStatus(), QProcess::NormalExit);
     QCOMPARE(picwnd.exitCode(), 0);
+}
+
+namespace {
+
+// Opaque white wherever the coordinates add up to an even number, black elsewhere: a rectangle
+// of the exact outline for every black pixel.
+QImage checkerboard(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    for (int y = 0; y < size; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size; ++x)
+            line[x] = (x + y) % 2 ? 0xff000000u : 0xffffffffu;
+    }
+    return image;
+}
+
+// A page of text as the outline sees it: lines of short black strokes on white, about 70,000
+// rectangles.
+QImage textPage()
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(0xffffffffu);
+    QRandomGenerator random(5);
+    for (int line = 0; line < 30; ++line)
+        for (int y = line * 36; y < line * 36 + 8; ++y)
+            for (int x = 0; x < 1900; x += 4 + int(random.bounded(5)))
+                image.setPixel(x, y, 0xff000000u);
+    return image;
+}
+
+} // namespace
+
+void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures_data()
+{
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QImage>("picture");
+    const QImage pictures[] = {checkerboard(2896), textPage()};
+    const char *names[] = {"checkerboard", "text page"};
+    for (const QString &name : DesktopSession::names()) {
+        // The X11 window managers: under a Wayland compositor XWayland is a server of its own.
+        if (name == QLatin1String("weston") || name == QLatin1String("sway") ||
+            name.endsWith(QLatin1String("-wayland")))
+            continue;
+        for (std::size_t i = 0; i < 2; ++i)
+            QTest::addRow("%s, %s", qPrintable(name), names[i]) << name << pictures[i];
+    }
+}
+
+// An outline of millions of rectangles, or of a page of text, on the X11 desktops: the X server,
+// which every program of the desktop waits for, keeps answering while picwnd starts and moves.
+void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
+{
+    QFETCH(QString, desktop);
+    QFETCH(QImage, picture);
+    const DesktopSession session(desktop);
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+    XClient x(session.display());
+    QVERIFY(x.isConnected());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImageWriter writer(dir.filePath(QStringLiteral("picture.png")), "png");
+    writer.setCompression(1);
+    QVERIFY(writer.write(picture));
+
+    const ServerProbe probe(session.display());
+    QVERIFY(probe.isConnected());
+    PicwndProcess picwnd(session.environment(), {}, dir.path());
+    const xcb_window_t window = picwnd.waitForWindow(x, 30000);
+    QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
+    QVERIFY(x.waitUntil([&] { return x.inputFocus() == window; }, 10000));
+    const auto started = probe.longestWait();
+    // Moves, each followed by N and M, whose changes of the opacity show that picwnd has handled
+    // the key before (mutter keeps a window larger than the screen where it is).
+    for (const char key : {'d', 's', 'a', 'w'}) {
+        x.tapKey(static_cast<std::uint32_t>(key));
+        x.tapKey('n');
+        QVERIFY(x.waitUntil([&] { return windowOpacity(x, window) < 0.95; }, 30000));
+        x.tapKey('m');
+        QVERIFY(x.waitUntil([&] { return windowOpacity(x, window) > 0.99; }, 30000));
+    }
+    const auto moved = probe.longestWait();
+    qInfo("the X server kept its clients waiting at most %lld ms while picwnd started, %lld ms "
+          "while it moved",
+          qint64(started.count()), qint64(moved.count()));
+    x.tapKey('x');
+    QVERIFY(picwnd.waitForExit(10000));
+    QVERIFY2(
+        moved < std::chrono::seconds(1),
+        qPrintable(
+            QStringLiteral("the X server did not answer for %1 ms").arg(qint64(moved.count()))));
 }
 
 QTEST_MAIN(TestEndToEndDesktops)
