@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -324,23 +325,31 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
         place += QPoint(1, 0);
     }
 
-    // Clicks at a point until the focus is on window, as a user clicks again when the first click
-    // did nothing: now and then a nested compositor (weston, and mutter with clicks sent back to
+    // Clicks at a point until something holds, as a user clicks again when the first click did
+    // nothing: now and then a nested compositor (weston, and mutter with clicks sent back to
     // back) loses an XTEST click.
-    const auto clickToFocus = [&](QPoint at, xcb_window_t focused) {
+    const auto clickUntil = [&](QPoint at, const std::function<bool()> &done) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             outer.click(at, 1);
-            if (x.waitUntil([&] { return x.inputFocus() == focused; }, 3000))
+            if (x.waitUntil(done, 3000))
                 return true;
         }
         return false;
     };
+    const auto clickToFocus = [&](QPoint at, xcb_window_t focused) {
+        return clickUntil(at, [&] { return x.inputFocus() == focused; });
+    };
     // A click on the terminal activates it: the picture stays above it, where the desktop keeps
-    // windows above others.
+    // windows above others. (Now and then weston has left the X focus where it was after such
+    // clicks; there the terminal covering the picture shows that it was activated.)
     const auto activateTerminal = [&] {
-        QVERIFY2(clickToFocus(x.geometry(terminal.window()).bottomRight() - QPoint(10, 10),
-                              terminal.window()),
-                 "clicks on the terminal gave it no focus");
+        QVERIFY2(clickUntil(x.geometry(terminal.window()).bottomRight() - QPoint(10, 10),
+                            [&] {
+                                return x.inputFocus() == terminal.window() ||
+                                       (!limits.keepsAbove &&
+                                        seenAt(place + inPicture) != pictureColour);
+                            }),
+                 "clicks on the terminal did not activate it");
         if (limits.keepsAbove)
             QVERIFY2(
                 outer.waitUntil([&] { return seenAt(place + inPicture) == pictureColour; }, 5000),
@@ -460,19 +469,6 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
 }
 
 namespace {
-
-// Opaque white wherever the coordinates add up to an even number, black elsewhere: a rectangle
-// of the exact outline for every black pixel.
-QImage checkerboard(int size)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    for (int y = 0; y < size; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size; ++x)
-            line[x] = (x + y) % 2 ? 0xff000000u : 0xffffffffu;
-    }
-    return image;
-}
 
 // A page of text as the outline sees it: lines of short black strokes on white, about 70,000
 // rectangles.

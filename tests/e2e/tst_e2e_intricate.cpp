@@ -17,23 +17,6 @@
 
 #include <chrono>
 
-namespace {
-
-// Opaque white wherever the coordinates add up to an even number, black elsewhere: a rectangle
-// of the exact outline for every black pixel.
-QImage checkerboard(int size)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    for (int y = 0; y < size; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size; ++x)
-            line[x] = (x + y) % 2 ? 0xff000000u : 0xffffffffu;
-    }
-    return image;
-}
-
-} // namespace
-
 class TestEndToEndIntricate : public QObject
 {
     Q_OBJECT

@@ -37,19 +37,6 @@ QString saveQuickly(const QDir &dir, const QString &name, const QImage &image)
     return path;
 }
 
-// Opaque white on every pixel whose coordinates add up to an even number, black elsewhere: one
-// rectangle of the shape for every black pixel.
-QImage checkerboard(int size)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    for (int y = 0; y < size; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size; ++x)
-            line[x] = (x + y) % 2 ? 0xff000000u : 0xffffffffu;
-    }
-    return image;
-}
-
 // The black squares of checkerboard(size), built band by band as the region keeps them.
 QRegion checkerboardShape(int size)
 {

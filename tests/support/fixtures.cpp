@@ -31,6 +31,17 @@ QImage stickerPicture(int width, int height, QRgb colour)
     return image;
 }
 
+QImage checkerboard(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    for (int y = 0; y < size; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size; ++x)
+            line[x] = (x + y) % 2 ? 0xff000000u : 0xffffffffu;
+    }
+    return image;
+}
+
 QRegion opaquePart(const QImage &image)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);

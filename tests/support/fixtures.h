@@ -18,6 +18,10 @@ class XClient;
 [[nodiscard]] QImage stickerPicture(int width = 64, int height = 48,
                                     QRgb colour = qRgb(200, 40, 40));
 
+// Opaque white wherever the coordinates add up to an even number, black elsewhere: size x size
+// pixels, and a rectangle of the exact outline for every black pixel.
+[[nodiscard]] QImage checkerboard(int size);
+
 // The pixels of image that are not exactly opaque white.
 [[nodiscard]] QRegion opaquePart(const QImage &image);
 
