@@ -343,13 +343,30 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
     // windows above others. (Now and then weston has left the X focus where it was after such
     // clicks; there the terminal covering the picture shows that it was activated.)
     const auto activateTerminal = [&] {
-        QVERIFY2(clickUntil(x.geometry(terminal.window()).bottomRight() - QPoint(10, 10),
+        // In the middle of the largest part of the terminal that is on the screen, away from the
+        // picture.
+        const QRegion free = QRegion(x.geometry(terminal.window()) & screen) -
+                             QRect(place, image.size()).adjusted(-20, -20, 20, 20);
+        QVERIFY(!free.isEmpty());
+        const QRect largest =
+            *std::max_element(free.begin(), free.end(), [](const QRect &a, const QRect &b) {
+                return a.width() * a.height() < b.width() * b.height();
+            });
+        QVERIFY2(clickUntil(largest.center(),
                             [&] {
                                 return x.inputFocus() == terminal.window() ||
                                        (!limits.keepsAbove &&
                                         seenAt(place + inPicture) != pictureColour);
                             }),
-                 "clicks on the terminal did not activate it");
+                 qPrintable(QStringLiteral("clicks at %1,%2 on the terminal (%3,%4 %5x%6) did not "
+                                           "activate it; window %7 has the focus")
+                                .arg(largest.center().x())
+                                .arg(largest.center().y())
+                                .arg(x.geometry(terminal.window()).x())
+                                .arg(x.geometry(terminal.window()).y())
+                                .arg(x.geometry(terminal.window()).width())
+                                .arg(x.geometry(terminal.window()).height())
+                                .arg(x.inputFocus())));
         if (limits.keepsAbove)
             QVERIFY2(
                 outer.waitUntil([&] { return seenAt(place + inPicture) == pictureColour; }, 5000),
