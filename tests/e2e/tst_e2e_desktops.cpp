@@ -12,7 +12,6 @@
 
 #include <QColor>
 #include <QDir>
-#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -531,9 +530,7 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
     QVERIFY(x.isConnected());
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QImageWriter writer(dir.filePath(QStringLiteral("picture.png")), "png");
-    writer.setCompression(1);
-    QVERIFY(writer.write(picture));
+    saveQuickly(QDir(dir.path()), QStringLiteral("picture.png"), picture);
 
     const ServerProbe probe(session.display());
     QVERIFY(probe.isConnected());

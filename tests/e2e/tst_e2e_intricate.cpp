@@ -10,8 +10,8 @@
 #include "xsession.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,10 +46,8 @@ void TestEndToEndIntricate::keepsTheServerResponsive()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QImageWriter writer(dir.filePath(QStringLiteral("picture.png")), "png");
-    writer.setCompression(1);
     const QImage picture = checkerboard(2896);
-    QVERIFY(writer.write(picture));
+    saveQuickly(QDir(dir.path()), QStringLiteral("picture.png"), picture);
 
     const ServerProbe probe(session.display());
     QVERIFY(probe.isConnected());

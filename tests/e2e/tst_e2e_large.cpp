@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
@@ -25,17 +24,6 @@
 namespace {
 
 constexpr int showTimeoutMs = 60000;
-
-// Saves image as a PNG with little compression: quick to write and to read.
-QString saveQuickly(const QDir &dir, const QString &name, const QImage &image)
-{
-    const QString path = dir.filePath(name);
-    QImageWriter writer(path, "png");
-    writer.setCompression(1);
-    if (!writer.write(image))
-        qFatal("cannot save %s: %s", qPrintable(path), qPrintable(writer.errorString()));
-    return path;
-}
 
 // The black squares of checkerboard(size), built band by band as the region keeps them.
 QRegion checkerboardShape(int size)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QList>
 #include <QPainter>
 #include <QTest>
@@ -101,6 +102,16 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+QString saveQuickly(const QDir &dir, const QString &name, const QImage &image)
+{
+    const QString path = dir.filePath(name);
+    QImageWriter writer(path, "png");
+    writer.setCompression(1);
+    if (!writer.write(image))
+        qFatal("cannot save %s: %s", qPrintable(path), qPrintable(writer.errorString()));
+    return path;
 }
 
 QString savePicture(const QDir &dir, const QString &name, const QImage &image)

@@ -44,5 +44,8 @@ void verifyScreen(XClient &x, const QRect &area, const QImage &expected, int tim
 // Writes content to the file at path, replacing what it held; a failure fails the test.
 void writeFile(const QString &path, const QByteArray &content);
 
+// Saves image in dir under name as a PNG with little compression, quick to write and to read
+// for large pictures, and returns its path.
+QString saveQuickly(const QDir &dir, const QString &name, const QImage &image);
 // Saves image in dir under name (format from the suffix) and returns its path.
 QString savePicture(const QDir &dir, const QString &name, const QImage &image);
