@@ -14,25 +14,24 @@
 #include <QtGlobal>
 
 #include <cmath>
+#include <optional>
 
 OutlineSent setWindowShape(QWidget &window, const QImage &kept)
 {
 #ifdef PICWND_X11
-    if (rectangleCount(kept) > intricateOutlineLimit) {
-        const X11Desktop desktop = x11Desktop(window);
-        if (desktop.windowManager) {
-            if (desktop.compositor && clearX11WindowShape(window))
-                return {0};
-            if (!desktop.compositor) {
-                for (int side = 2; side <= 32; side *= 2) {
-                    const QImage squares = coarsened(kept, side);
-                    if (rectangleCount(squares) <= intricateOutlineLimit &&
-                        setX11WindowShape(window, squares))
-                        return {side};
-                }
-                if (clearX11WindowShape(window))
-                    return {-1};
+    if (const std::optional<bool> compositor = x11CompositorRuns(window);
+        compositor && rectangleCount(kept) > intricateOutlineLimit) {
+        if (*compositor && clearX11WindowShape(window))
+            return {0};
+        if (!*compositor) {
+            for (int side = 2; side <= 32; side *= 2) {
+                const QImage squares = coarsened(kept, side);
+                if (rectangleCount(squares) <= intricateOutlineLimit &&
+                    setX11WindowShape(window, squares))
+                    return {side};
             }
+            if (clearX11WindowShape(window))
+                return {-1};
         }
     }
     if (setX11WindowShape(window, kept))

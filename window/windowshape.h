@@ -7,12 +7,12 @@ class QImage;
 class QRegion;
 class QWidget;
 
-// The most rectangles an outline may have to go to the X server as it is where a window manager
-// runs. The server answers no other program while it works through a shape, and a shaped window
-// that moves makes it repaint what the window uncovers, clipped rectangle by rectangle: a cost
-// that grows with the square of the rectangles. Measured on Xvfb with openbox, one key move of a
-// text-like outline kept every client waiting 0.2 s at 10,000 rectangles, 0.8 s at 25,000, 7.6 s at
-// 76,000, and minutes for a million.
+// The most rectangles an outline may have to go to the X server as it is. The server answers no
+// other program while it works through a shape, and a shaped window that moves makes it repaint
+// what the window uncovers, clipped rectangle by rectangle: a cost that grows with the square of
+// the rectangles. Measured on Xvfb with openbox, one key move of a text-like outline kept every
+// client waiting 0.2 s at 10,000 rectangles, 0.8 s at 25,000, 7.6 s at 76,000, and minutes for a
+// million.
 inline constexpr qint64 intricateOutlineLimit = 10000;
 
 // How the outline reached the windowing system.
@@ -30,8 +30,8 @@ struct OutlineSent
 // set, nothing of the window is visible.
 //
 // On X11 the shape goes to the X server directly, exact however intricate it is (see
-// setX11WindowShape), unless it has more than intricateOutlineLimit rectangles and a window
-// manager runs. Then, where a compositor runs, the window keeps no shape: its own pixels are
+// setX11WindowShape), unless it has more than intricateOutlineLimit rectangles. Then, where a
+// compositor runs, the window keeps no shape: its own pixels are
 // transparent where the picture is white (see cutOut), and a click there reaches the window.
 // Without a compositor the shape is what coarsened() makes of kept with the smallest square that
 // brings it within the limit, or no shape at all beyond squares of 32 pixels.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -241,12 +242,12 @@ bool clearX11WindowShape(QWidget &window)
     return true;
 }
 
-X11Desktop x11Desktop(QWidget &window)
+std::optional<bool> x11CompositorRuns(QWidget &window)
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
-        return {};
+        return std::nullopt;
     xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
         connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.winId())),
         nullptr);
@@ -258,22 +259,13 @@ X11Desktop x11Desktop(QWidget &window)
         if (it.data->root == root)
             break;
 
-    X11Desktop desktop;
-    if (const xcb_atom_t selection =
-            internAtom(connection, QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screen));
-        selection != XCB_ATOM_NONE) {
-        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
-            connection, xcb_get_selection_owner(connection, selection), nullptr);
-        desktop.compositor = owner && owner->owner != XCB_NONE;
-        std::free(owner);
-    }
-    if (const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
-        check != XCB_ATOM_NONE) {
-        xcb_get_property_reply_t *property = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        desktop.windowManager = property && xcb_get_property_value_length(property) == 4;
-        std::free(property);
-    }
-    return desktop;
+    const xcb_atom_t selection =
+        internAtom(connection, QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screen));
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    return owned;
 }

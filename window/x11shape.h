@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
+
 class QImage;
 class QWidget;
 
@@ -25,11 +27,6 @@ bool setX11WindowShape(QWidget &window, const QImage &kept);
 // False where the window is not on X11 or the server has no shape extension.
 bool clearX11WindowShape(QWidget &window);
 
-// What runs on window's X11 screen: a compositing manager (the owner of _NET_WM_CM_Sn), a window
-// manager (one that announces itself on the root window). Both false off X11.
-struct X11Desktop
-{
-    bool compositor = false;
-    bool windowManager = false;
-};
-[[nodiscard]] X11Desktop x11Desktop(QWidget &window);
+// Whether a compositing manager (the owner of _NET_WM_CM_Sn) runs on window's X11 screen;
+// nothing where the window is not on X11.
+[[nodiscard]] std::optional<bool> x11CompositorRuns(QWidget &window);

@@ -13,7 +13,6 @@
 #include <QColor>
 #include <QDir>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -483,24 +482,6 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
     QCOMPARE(picwnd.exitStatus(), QProcess::NormalExit);
     QCOMPARE(picwnd.exitCode(), 0);
 }
-
-namespace {
-
-// A page of text as the outline sees it: lines of short black strokes on white, about 70,000
-// rectangles.
-QImage textPage()
-{
-    QImage image(1920, 1080, QImage::Format_RGB32);
-    image.fill(0xffffffffu);
-    QRandomGenerator random(5);
-    for (int line = 0; line < 30; ++line)
-        for (int y = line * 36; y < line * 36 + 8; ++y)
-            for (int x = 0; x < 1900; x += 4 + int(random.bounded(5)))
-                image.setPixel(x, y, 0xff000000u);
-    return image;
-}
-
-} // namespace
 
 void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures_data()
 {

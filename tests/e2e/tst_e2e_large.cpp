@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// picwnd with pictures that push the limits: shapes of millions of rectangles, a 50-megapixel
-// photo, and files that claim absurd sizes.
+// picwnd with pictures that push the limits: outlines of millions of rectangles, pictures
+// larger than an X11 window, a 50-megapixel photo, and files that claim absurd sizes.
 
 #include "endtoendtest.h"
 #include "fixtures.h"
 #include "picwndprocess.h"
+#include "serverprobe.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QRect>
 #include <QRegion>
@@ -17,6 +19,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,17 +28,30 @@ namespace {
 
 constexpr int showTimeoutMs = 60000;
 
-// The black squares of checkerboard(size), built band by band as the region keeps them.
-QRegion checkerboardShape(int size)
+// Black, with a grid of opaque-white lines every period pixels: an outline of few rectangles
+// however large the picture.
+QImage grid(QSize size, int period)
 {
-    std::vector<QRect> rects;
-    rects.reserve(std::size_t(size) * std::size_t(size) / 2);
-    for (int y = 0; y < size; ++y)
-        for (int x = (y + 1) % 2; x < size; x += 2)
-            rects.emplace_back(x, y, 1, 1);
-    QRegion region;
-    region.setRects(rects.data(), static_cast<int>(rects.size()));
-    return region;
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] =
+                x % period == period - 1 || y % period == period - 1 ? 0xffffffffu : 0xff000000u;
+    }
+    return image;
+}
+
+// Black and opaque-white squares of side x side pixels, like the fields of a chessboard.
+QImage chessboard(QSize size, int side)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = (x / side + y / side) % 2 ? 0xff000000u : 0xffffffffu;
+    }
+    return image;
 }
 
 // Dark colours with the given share of opaque-white pixels scattered among them.
@@ -143,16 +159,17 @@ private Q_SLOTS:
     void init();
     void cleanupTestCase();
 
-    void showsTheExactShapeOfIntricatePictures_data();
-    void showsTheExactShapeOfIntricatePictures();
+    void showsTheExactShapeOfPicturesLargerThanX11Allows_data();
+    void showsTheExactShapeOfPicturesLargerThanX11Allows();
+    void cutsOutIntricateOutlinesInSquaresWithoutACompositor_data();
+    void cutsOutIntricateOutlinesInSquaresWithoutACompositor();
     void showsA50MegapixelPhoto();
     void refusesAPictureThatClaimsHugeDimensions_data();
     void refusesAPictureThatClaimsHugeDimensions();
 
 private:
-    // Window managers and compositors take their time over shapes of millions of rectangles,
-    // however they were set (openbox keeps the X server busy for minutes): the shape itself is
-    // looked at on a display of its own without either.
+    // The outline that the X server itself keeps is looked at on a display of its own, with no
+    // window manager and no compositor (where one runs, an intricate outline is left to it).
     std::unique_ptr<XSession> m_bare;
     std::unique_ptr<XClient> m_bareX;
     QTemporaryDir m_pictures; // made once for the whole run
@@ -186,27 +203,19 @@ void TestEndToEndLarge::cleanupTestCase()
     QThreadPool::globalInstance()->waitForDone();
 }
 
-void TestEndToEndLarge::showsTheExactShapeOfIntricatePictures_data()
+void TestEndToEndLarge::showsTheExactShapeOfPicturesLargerThanX11Allows_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRegion>("expected");
 
-    // Past about 2.1 million rectangles, one request of them is more than the X server takes.
-    const QDir dir(m_pictures.path());
-    QTest::newRow("checkerboard of 2896x2896, 4.2 million rectangles")
-        << saveQuickly(dir, QStringLiteral("checkerboard.png"), checkerboard(2896))
-        << QSize(2896, 2896) << checkerboardShape(2896);
-    const QImage noise = whiteNoise(QSize(3840, 2160), 30);
-    QTest::newRow("4K with 30% scattered white pixels")
-        << saveQuickly(dir, QStringLiteral("noise.png"), noise) << noise.size()
-        << opaquePart(noise);
     // X11 windows are at most 32767 pixels a side (the toolkit keeps to the X coordinates): of a
     // longer picture, the window shows and is shaped like what fits.
+    const QDir dir(m_pictures.path());
     for (const QSize size : {QSize(40000, 5), QSize(3, 33000)}) {
-        const QImage strip = whiteNoise(size, 30);
+        const QImage strip = grid(size, 8);
         const QRect shown(0, 0, std::min(size.width(), 32767), std::min(size.height(), 32767));
-        QTest::addRow("%dx%d with 30%% scattered white pixels", size.width(), size.height())
+        QTest::addRow("%dx%d", size.width(), size.height())
             << saveQuickly(dir,
                            QStringLiteral("strip-%1x%2.png").arg(size.width()).arg(size.height()),
                            strip)
@@ -214,7 +223,7 @@ void TestEndToEndLarge::showsTheExactShapeOfIntricatePictures_data()
     }
 }
 
-void TestEndToEndLarge::showsTheExactShapeOfIntricatePictures()
+void TestEndToEndLarge::showsTheExactShapeOfPicturesLargerThanX11Allows()
 {
     QFETCH(QString, path);
     QFETCH(QSize, size);
@@ -224,10 +233,63 @@ void TestEndToEndLarge::showsTheExactShapeOfIntricatePictures()
     const xcb_window_t window = picwnd.waitForWindow(*m_bareX, showTimeoutMs);
     QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
     QCOMPARE(m_bareX->geometry(window).size(), size);
-    const QRegion shape = m_bareX->shape(window);
-    QCOMPARE(shape.rectCount(), expected.rectCount());
-    QVERIFY(sameArea(shape, expected));
-    QVERIFY2(picwnd.isRunning(), picwnd.standardError().constData());
+    QVERIFY(sameArea(m_bareX->shape(window), expected));
+    QCOMPARE(picwnd.standardError(), QByteArray());
+}
+
+void TestEndToEndLarge::cutsOutIntricateOutlinesInSquaresWithoutACompositor_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QRegion>("expected");
+    QTest::addColumn<QByteArray>("message");
+
+    // Exact, these outlines would keep the X server, and every program on it, waiting for seconds
+    // whenever the window moves. Coarsened to whole squares, none of the white of the first two
+    // is left to cut out; the squares of the third are too many even at 32x32.
+    const QDir dir(m_pictures.path());
+    const auto rectangle = [](QSize size) { return QRegion(QRect(QPoint(), size)); };
+    const auto told = [](const QString &path, const char *what) -> QByteArray {
+        return "picwnd: " + QFile::encodeName(path) +
+               ": outline of more than 10000 rectangles: without a compositor, " + what + '\n';
+    };
+    const QString board = saveQuickly(dir, QStringLiteral("checkerboard.png"), checkerboard(2896));
+    QTest::newRow("checkerboard of 2896x2896, 4.2 million rectangles")
+        << board << rectangle(QSize(2896, 2896))
+        << told(board, "white is cut out only in whole squares of 2x2 pixels");
+    const QString noise =
+        saveQuickly(dir, QStringLiteral("noise.png"), whiteNoise(QSize(3840, 2160), 30));
+    QTest::newRow("4K with 30% scattered white pixels")
+        << noise << rectangle(QSize(3840, 2160))
+        << told(noise, "white is cut out only in whole squares of 4x4 pixels");
+    const QString fields =
+        saveQuickly(dir, QStringLiteral("fields.png"), chessboard(QSize(8192, 4096), 32));
+    QTest::newRow("16384 white squares of 32x32 pixels")
+        << fields << rectangle(QSize(8192, 4096)) << told(fields, "the white is shown");
+}
+
+void TestEndToEndLarge::cutsOutIntricateOutlinesInSquaresWithoutACompositor()
+{
+    QFETCH(QString, path);
+    QFETCH(QRegion, expected);
+    QFETCH(QByteArray, message);
+
+    const ServerProbe probe(m_bare->display());
+    QVERIFY(probe.isConnected());
+    PicwndProcess picwnd(*m_bare, {path}, m_pictures.path());
+    const xcb_window_t window = picwnd.waitForWindow(*m_bareX, showTimeoutMs);
+    QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
+    QVERIFY(sameArea(m_bareX->shape(window), expected));
+    QVERIFY(picwnd.waitForStandardError(message, 10000));
+    QCOMPARE(picwnd.standardError(), message);
+    // A key move makes the server repaint what the window uncovers, once for each rectangle of
+    // its outline against each other one.
+    m_bareX->setInputFocus(window);
+    const QPoint from = m_bareX->geometry(window).topLeft();
+    m_bareX->tapKey('d');
+    QVERIFY(m_bareX->waitUntil([&] { return m_bareX->geometry(window).topLeft() != from; }, 10000));
+    qInfo("the X server kept its clients waiting %lld ms at most",
+          qint64(probe.longestWait().count()));
+    QVERIFY(probe.longestWait() < std::chrono::seconds(1));
 }
 
 void TestEndToEndLarge::showsA50MegapixelPhoto()

@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QList>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <vector>
@@ -40,6 +41,18 @@ QImage checkerboard(int size)
         for (int x = 0; x < size; ++x)
             line[x] = (x + y) % 2 ? 0xff000000u : 0xffffffffu;
     }
+    return image;
+}
+
+QImage textPage()
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(0xffffffffu);
+    QRandomGenerator random(5);
+    for (int line = 0; line < 30; ++line)
+        for (int y = line * 36; y < line * 36 + 8; ++y)
+            for (int x = 0; x < 1900; x += 4 + int(random.bounded(5)))
+                image.setPixel(x, y, 0xff000000u);
     return image;
 }
 

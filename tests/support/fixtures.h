@@ -22,6 +22,10 @@ class XClient;
 // pixels, and a rectangle of the exact outline for every black pixel.
 [[nodiscard]] QImage checkerboard(int size);
 
+// A page of text as the outline sees it: 1920x1080, lines of short black strokes on white,
+// about 70,000 rectangles.
+[[nodiscard]] QImage textPage();
+
 // The pixels of image that are not exactly opaque white.
 [[nodiscard]] QRegion opaquePart(const QImage &image);
 
