@@ -3,29 +3,20 @@
 #include "platformchoice.h"
 
 #include <QApplication>
-#include <QByteArrayList>
+#include <QByteArray>
 #include <QDir>
 #include <QProcessEnvironment>
-#include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 namespace {
 
 // On a Wayland desktop the window goes to the desktop's X server (see preferredPlatform); this
 // has to be settled before the application object picks its backend.
-void preferX11WhereThereIsOne(int argc, char *argv[])
+void preferX11WhereThereIsOne()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    QByteArrayList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QByteArray(argv[i]));
-    if (const auto platform =
-            preferredPlatform(arguments, QProcessEnvironment::systemEnvironment()))
+    if (const auto platform = preferredPlatform(QProcessEnvironment::systemEnvironment()))
         qputenv("QT_QPA_PLATFORM", *platform);
-#else
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
 #endif
 }
 
@@ -42,24 +33,24 @@ void startNoSessionBus()
 #endif
 }
 
-// The toolkit has taken its own options out of the arguments by now. The first one left is the
-// picture, decoded as the system decodes file names; later ones are ignored.
-QString picturePath()
+// The toolkit has taken its own options out of argv by now. The first argument left is the
+// picture, as the bytes of its file name, whatever the locale makes of them; later ones are
+// ignored.
+QByteArray picturePath(int argc, char *argv[])
 {
-    const QStringList arguments = QCoreApplication::arguments();
-    return arguments.size() > 1 ? arguments.at(1) : QStringLiteral("picture.png");
+    return argc > 1 ? QByteArray(argv[1]) : QByteArrayLiteral("picture.png");
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    preferX11WhereThereIsOne(argc, argv);
+    preferX11WhereThereIsOne();
     startNoSessionBus();
     QApplication app(argc, argv);
 
     // The window shows itself and lives until the process ends.
-    new PicWnd(picturePath());
+    new PicWnd(picturePath(argc, argv));
 
     const int code = QApplication::exec();
     // The toolkit's teardown reads the font configuration (Qt 6.8's xcb backend does, although

@@ -6,6 +6,10 @@
 // showing a picture without white, which is unshaped). It prints figures; it decides nothing.
 //
 //   picwnd_freeze [--desktops none,openbox,...] [--pictures P3,P4,text,checkerboard] [--moves N]
+//                 [--runs N]
+//
+// Each figure is the median of --runs runs (3 by default): a window manager has its own
+// hiccups, which one run may catch.
 //
 // The desktops are "none" (a bare Xvfb), "openbox+xcompmgr" and every X11 desktop of the test
 // suite's DesktopSession (openbox, xfwm4, mutter-x11, kwin-x11, i3).
@@ -145,6 +149,22 @@ QString figure(const std::optional<milliseconds> &wait)
     return wait ? QString::number(wait->count()) : QStringLiteral("-");
 }
 
+// The median of each phase over runs.
+Waits median(std::vector<Waits> runs)
+{
+    const auto middle = [&](std::optional<milliseconds> Waits::*phase) {
+        std::vector<milliseconds> values;
+        for (const Waits &run : runs)
+            if (run.*phase)
+                values.push_back(*(run.*phase));
+        if (values.size() < runs.size())
+            return std::optional<milliseconds>();
+        std::sort(values.begin(), values.end());
+        return std::optional<milliseconds>(values[values.size() / 2]);
+    };
+    return {middle(&Waits::start), middle(&Waits::moves)};
+}
+
 // How much longer than the plain window picwnd kept the server waiting, at worst.
 std::optional<milliseconds> excess(const Waits &picture, const Waits &plain)
 {
@@ -177,6 +197,10 @@ int main(int argc, char **argv)
     const int moves = listOption(arguments, QStringLiteral("--moves"), {QStringLiteral("100")})
                           .constFirst()
                           .toInt();
+    const int runs =
+        std::max(1, listOption(arguments, QStringLiteral("--runs"), {QStringLiteral("3")})
+                        .constFirst()
+                        .toInt());
 
     std::vector<Picture> pictures;
     for (BenchPicture &picture : benchPictures())
@@ -187,9 +211,11 @@ int main(int argc, char **argv)
     if (names.contains(QLatin1String("checkerboard")))
         pictures.push_back({QStringLiteral("checkerboard"), checkerboard(2896)});
 
-    std::printf("The X server's longest wait in ms: picwnd / a plain window of the same size, "
-                "while it starts and over %d key moves. Bound: %lld ms over the plain window.\n\n",
-                moves, static_cast<long long>(bound.count()));
+    std::printf(
+        "The X server's longest wait in ms: picwnd / a plain window of the same size, "
+        "while it starts and over %d key moves, medians of %d runs. Bound: %lld ms over the plain "
+        "window.\n\n",
+        moves, runs, static_cast<long long>(bound.count()));
     std::printf("%-18s %-14s %15s %15s %10s\n", "desktop", "picture", "start", "moves", "over");
     bool allWithin = true;
     for (const QString &name : desktops) {
@@ -204,8 +230,14 @@ int main(int argc, char **argv)
             }
             QImage plain(picture.image.size(), QImage::Format_RGB32);
             plain.fill(0xff808080u);
-            const Waits shaped = measure(desktop, picture.image, moves);
-            const Waits unshaped = measure(desktop, plain, moves);
+            std::vector<Waits> shapedRuns;
+            std::vector<Waits> unshapedRuns;
+            for (int run = 0; run < runs; ++run) {
+                shapedRuns.push_back(measure(desktop, picture.image, moves));
+                unshapedRuns.push_back(measure(desktop, plain, moves));
+            }
+            const Waits shaped = median(shapedRuns);
+            const Waits unshaped = median(unshapedRuns);
             const std::optional<milliseconds> over = excess(shaped, unshaped);
             const bool within = over && *over <= bound;
             allWithin = allWithin && within;

@@ -2,6 +2,8 @@
 #include "picture.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -11,10 +13,14 @@
 #include <qlogging.h>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -111,50 +117,74 @@ private:
 
 } // namespace
 
-void preparePictureLoading()
+LoadedPicture loadPicture(const QByteArray &path)
 {
     QImageReader::setAllocationLimit(pictureAllocationLimitMiB);
-}
-
-QPixmap loadPicture(const QString &path)
-{
-    // Only regular files (or links to them) are pictures: the decoder's blocking open would wait
-    // for ever on a FIFO without a writer, and a device such as /dev/zero never ends.
-    if (!QFileInfo(path).isFile())
-        return {};
     HeldMessages messages;
-    // Read as the toolkit's own QPixmap(path) reads, but past its pixmap cache: the pixmap is
-    // then its pixels' only holder, and they can be changed without a copy.
-    QPixmap picture = QPixmap::fromImage(QImageReader(path).read());
-    if (!picture.isNull())
-        messages.passOn();
-    return picture;
-}
-
-QString pictureProblem(const QString &path)
-{
-    const HeldMessages messages;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("No such file or directory");
-    if (info.isDir())
-        return QStringLiteral("Is a directory");
-    if (!info.isFile())
-        return QStringLiteral("Not a regular file");
-    if (!info.isReadable())
-        return QStringLiteral("Permission denied");
-
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        const qint64 bytes = qint64{size.width()} * size.height() * 4;
-        if (bytes > qint64{pictureAllocationLimitMiB} * 1024 * 1024)
-            return QStringLiteral("picture of %1x%2 pixels is larger than the limit of %3 MiB")
-                .arg(size.width())
-                .arg(size.height())
-                .arg(pictureAllocationLimitMiB);
+    // The name, as far as the locale can tell it, for what the toolkit takes from a name: the
+    // device pixel ratio of a picture named "name@2x.png".
+    const QFileInfo name(QFile::decodeName(path));
+    QFile file(name.filePath());
+#ifdef Q_OS_UNIX
+    // Only regular files (or links to them) are pictures: a FIFO or a device is never opened (the
+    // decoder would wait for ever on a FIFO without a writer, and /dev/zero never ends). The name
+    // is opened as the bytes it is, whatever the locale makes of them, and what was opened is
+    // checked again, in case the name was swapped for something else meanwhile.
+    struct stat info = {};
+    const auto problem = [&](int statResult) -> std::optional<QString> {
+        if (statResult != 0)
+            return errno == EACCES ? QStringLiteral("Permission denied")
+                                   : QStringLiteral("No such file or directory");
+        if (S_ISDIR(info.st_mode))
+            return QStringLiteral("Is a directory");
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("Not a regular file");
+        return std::nullopt;
+    };
+    if (const auto why = problem(::stat(path.constData(), &info)))
+        return {QPixmap(), *why};
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (const auto why = problem(fd < 0 ? -1 : ::fstat(fd, &info))) {
+        if (fd >= 0)
+            ::close(fd);
+        return {QPixmap(), *why};
     }
-    if (reader.read().isNull())
-        return reader.errorString();
-    return QStringLiteral("The picture could not be loaded");
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+#else
+    // Not built or tested anywhere yet: a Windows build is on paper only.
+    const QFileInfo info(file.fileName());
+    if (!info.exists())
+        return {QPixmap(), QStringLiteral("No such file or directory")};
+    if (info.isDir())
+        return {QPixmap(), QStringLiteral("Is a directory")};
+    if (!info.isFile())
+        return {QPixmap(), QStringLiteral("Not a regular file")};
+    if (!file.open(QIODevice::ReadOnly))
+        return {QPixmap(), QStringLiteral("Permission denied")};
+#endif
+
+    // The format is told by the content, whatever the suffix says.
+    QImageReader reader(&file);
+    // A file that claims more pixels than the limit is refused from its header, and says so.
+    if (const QSize size = reader.size();
+        size.isValid() &&
+        qint64{size.width()} * size.height() * 4 > qint64{pictureAllocationLimitMiB} * 1024 * 1024)
+        return {QPixmap(),
+                QStringLiteral("picture of %1x%2 pixels is larger than the limit of %3 MiB")
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(pictureAllocationLimitMiB)};
+    // Read past the toolkit's pixmap cache: the pixmap is then its pixels' only holder, and they
+    // can be changed without a copy.
+    QImage image = reader.read();
+    if (image.isNull())
+        return {QPixmap(), reader.errorString()};
+    if (const QString base = name.baseName(); base.size() >= 3 && base.endsWith(QLatin1Char('x')) &&
+                                              base.at(base.size() - 3) == QLatin1Char('@') &&
+                                              base.at(base.size() - 2) >= QLatin1Char('2') &&
+                                              base.at(base.size() - 2) <= QLatin1Char('9'))
+        image.setDevicePixelRatio(base.at(base.size() - 2).digitValue());
+    QPixmap picture = QPixmap::fromImage(std::move(image));
+    messages.passOn();
+    return {picture, QString()};
 }

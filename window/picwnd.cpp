@@ -7,11 +7,11 @@
 #include "placement.h"
 #include "screenpicture.h"
 #include "shape.h"
-#include "windowshape.h"
 #ifdef PICWND_X11
-#include "x11window.h"
+#include "x11.h"
 #endif
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -26,21 +26,20 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
-void reportUnshowable(const QString &path)
+void reportUnshowable(const QByteArray &path, const QString &problem)
 {
-    std::fprintf(stderr, "picwnd: %s: %s\n", QFile::encodeName(path).constData(),
-                 pictureProblem(path).toLocal8Bit().constData());
+    std::fprintf(stderr, "picwnd: %s: %s\n", path.constData(), problem.toLocal8Bit().constData());
 }
 
 // Tells the user when the outline is not the picture's exact one (see setWindowShape).
-void reportSimplifiedOutline(const QString &path, OutlineSent outline)
+void reportSimplifiedOutline(const QByteArray &name, OutlineSent outline)
 {
     if (outline.squareSide <= 1 && outline.squareSide != -1)
         return;
-    const QByteArray name = QFile::encodeName(path);
     if (outline.squareSide > 1)
         std::fprintf(stderr,
                      "picwnd: %s: outline of more than %lld rectangles: without a compositor, "
@@ -56,12 +55,14 @@ void reportSimplifiedOutline(const QString &path, OutlineSent outline)
 
 } // namespace
 
-PicWnd::PicWnd(const QString &picturePath) : QSplashScreen(QPixmap(), Qt::WindowStaysOnTopHint)
+PicWnd::PicWnd(const QString &picturePath) : PicWnd(QFile::encodeName(picturePath)) {}
+
+PicWnd::PicWnd(const QByteArray &picturePath) : QSplashScreen(QPixmap(), Qt::WindowStaysOnTopHint)
 {
-    preparePictureLoading();
-    picture = loadPicture(picturePath);
+    LoadedPicture loaded = loadPicture(picturePath);
+    picture = std::move(loaded.pixmap);
     if (picture.isNull()) {
-        reportUnshowable(picturePath);
+        reportUnshowable(picturePath, loaded.problem);
         close();
         // A quit asked for before the event loop runs would be lost: queue it, so that the loop
         // ends as soon as it starts.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "windowshape.h"
+#include "shape.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -12,6 +12,7 @@ class QEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
+class QByteArray;
 class QString;
 
 // The picture window: the picture as a frameless, always-on-top window whose outline follows the
@@ -28,6 +29,8 @@ class PicWnd : public QSplashScreen
 {
 public:
     explicit PicWnd(const QString &picturePath);
+    // The picture's path as the bytes of its file name (as the command line gives it).
+    explicit PicWnd(const QByteArray &picturePath);
     ~PicWnd() override;
 
     // Where the keys move the window: its top-left corner in screen coordinates.

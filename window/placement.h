@@ -18,7 +18,7 @@ class QString;
 inline constexpr std::size_t placementMaxWordLength = 255;
 
 // The six fields must be found within this many bytes from the start of the file. The bound keeps
-// reading short for any file, however large; nothing after the sixth field is ever read.
+// reading short for any file, however large: no more than one byte past it is ever read.
 inline constexpr std::size_t placementMaxBytes = std::size_t{1} << 20;
 
 // Parses placement text. Returns the position when both coordinates are given: each an optional

@@ -31,26 +31,49 @@ class QWidget;
 // power of two up to 32. The padding bits at the end of each row stay clear.
 [[nodiscard]] QImage coarsened(const QImage &kept, int side);
 
-// How many runs of set bits the rows of such an image hold: as many rectangles as a shape made
-// of it has at most.
-[[nodiscard]] qint64 runCount(const QImage &kept);
-
 // About how many rectangles the region of the set bits has: the runs of every row that differs
 // from the row above it (a row like the one above extends its rectangles downwards instead). A
 // region may split some rectangles more than it needs to, and so have a few more.
 [[nodiscard]] qint64 rectangleCount(const QImage &kept);
 
-// The region of the set bits, rectangle for rectangle the one that the toolkit's
-// QRegion(const QBitmap &) gives for the same bits, so that it compares equal to it and the X
-// server receives the same shape.
-[[nodiscard]] QRegion keptRegion(const QImage &kept);
-
-// The region of the picture's kept pixels: the very region that
-// QRegion(picture.createMaskFromColor(opaque white)) gives, at a fraction of its cost.
-[[nodiscard]] QRegion pictureShape(const QImage &picture);
-[[nodiscard]] QRegion pictureShape(const QPixmap &picture);
-
 // Makes shape the window's outline through the toolkit's window mask (in logical pixels). An
 // empty shape leaves nothing of the window visible (the toolkit on its own would take an empty
 // mask for no mask at all and show the whole rectangle).
 void applyShape(QWidget &window, const QRegion &shape);
+
+// The most rectangles an outline may have to go to the X server as it is. The server answers no
+// other program while it works through a shape, and a shaped window that moves makes it repaint
+// what the window uncovers, clipped rectangle by rectangle: a cost that grows with the square of
+// the rectangles. Measured on Xvfb with openbox, one key move of a text-like outline kept every
+// client waiting 0.2 s at 10,000 rectangles, 0.8 s at 25,000, 7.6 s at 76,000, and minutes for a
+// million.
+inline constexpr qint64 intricateOutlineLimit = 10000;
+
+// How the outline reached the windowing system.
+struct OutlineSent
+{
+    // 1: exactly. 0: not at all, because a compositor shows the cut-out from the window's pixels.
+    // More: cut out only in whole squares of this many pixels a side, the rest of the white shown;
+    // -1: with no cut-out at all.
+    int squareSide = 1;
+};
+
+// Makes the set bits of kept the window's outline. kept holds the kept pixels (see keptPixels)
+// of the picture as the window shows it, in the window's device pixels (see pictureForScreen), so
+// that the outline can follow the drawn picture exactly at any device pixel ratio; with no bit
+// set, nothing of the window is visible.
+//
+// On X11 the shape goes to the X server directly, exact however intricate it is (see
+// setX11WindowShape), unless it has more than intricateOutlineLimit rectangles. Then, where a
+// compositor runs, the window keeps no shape: its own pixels are
+// transparent where the picture is white (see cutOut), and a click there reaches the window.
+// Without a compositor the shape is what coarsened() makes of kept with the smallest square that
+// brings it within the limit, or no shape at all beyond squares of 32 pixels.
+//
+// Elsewhere the shape goes through the toolkit's window mask, which takes logical pixels: exact at
+// a device pixel ratio of 1, the nearest the toolkit's rounding allows at others.
+OutlineSent setWindowShape(QWidget &window, const QImage &kept);
+
+// shape, given in device pixels at ratio, in logical pixels: every logical pixel that any device
+// pixel of shape falls in. shape itself at ratio 1.
+[[nodiscard]] QRegion logicalShape(const QRegion &shape, double ratio);

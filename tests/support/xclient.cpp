@@ -126,7 +126,8 @@ int XClient::mapNotifyCount()
 xcb_window_t XClient::findWindow(std::int64_t pid)
 {
     const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-    // Breadth-first through the tree: the client may sit inside a window manager's frame.
+    // Depth-first through the tree (a stack of windows still to look into): the client may sit
+    // inside a window manager's frame.
     std::vector<xcb_window_t> pending{m_root};
     while (!pending.empty()) {
         const xcb_window_t window = pending.back();

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -151,6 +153,7 @@ private Q_SLOTS:
     void ignoresMousePresses();
     void failsForAPictureItCannotShow_data();
     void failsForAPictureItCannotShow();
+    void opensThePictureByTheBytesOfItsName();
 
     void movesAndStepsOpacityWithTheKeys_data();
     void movesAndStepsOpacityWithTheKeys();
@@ -410,6 +413,32 @@ void TestPicWnd::failsForAPictureItCannotShow()
     QVERIFY2(message.contains(reason), message);
     QCOMPARE(message.count('\n'), 1);
     QVERIFY(message.endsWith('\n'));
+}
+
+// A file name is bytes: one that is not valid UTF-8 (here Latin-1, as older systems wrote them)
+// names its file all the same, and a message about it gives those bytes back.
+void TestPicWnd::opensThePictureByTheBytesOfItsName()
+{
+    const QByteArray name("caf\xe9.png");
+    {
+        QFile file;
+        QVERIFY(file.open(std::fopen(name.constData(), "wb"), QIODevice::WriteOnly,
+                          QFileDevice::AutoCloseHandle));
+        QVERIFY(sticker().save(&file, "PNG"));
+    }
+    {
+        CapturedStream err(stderr);
+        const PicWnd window(name);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.size(), QSize(40, 30));
+        QCOMPARE(err.text(), QByteArray());
+    }
+
+    CapturedStream err(stderr);
+    const PicWnd missing(QByteArray("gar\xe7on.png"));
+    QVERIFY(!missing.isVisible());
+    QCOMPARE(runEventLoop(), 1);
+    QCOMPARE(err.text(), QByteArray("picwnd: gar\xe7on.png: No such file or directory\n"));
 }
 
 void TestPicWnd::movesAndStepsOpacityWithTheKeys_data()

@@ -41,7 +41,7 @@ private Q_SLOTS:
     void readsTheSecondAndFifthField();
     void readsAFileAsItsTextReads_data();
     void readsAFileAsItsTextReads();
-    void readsOnlyUpToTheSixthField();
+    void needsTheFieldsWithinTheFirstMiB();
     void givesNothingForWhatIsNotARegularFile();
     void givesNothingForAnUnreadableFile();
 };
@@ -135,9 +135,9 @@ void TestPlacement::readsAFileAsItsTextReads()
     QCOMPARE(readPlacementFile(file.fileName()), expected);
 }
 
-void TestPlacement::readsOnlyUpToTheSixthField()
+void TestPlacement::needsTheFieldsWithinTheFirstMiB()
 {
-    // The fields must come within the reader's budget; what follows them is never read, however
+    // The fields must come within the reader's budget; what follows them does not count, however
     // much there is.
     const QByteArray fields("a 1 b c 2 d ");
     const QByteArray filler(int(placementMaxBytes), ' ');

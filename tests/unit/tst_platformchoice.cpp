@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platformchoice.h"
 
-#include <QByteArrayList>
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTest>
@@ -19,7 +19,6 @@ private Q_SLOTS:
 
 void TestPlatformChoice::prefersX11OnlyWhereTheUserChoseNothing_data()
 {
-    QTest::addColumn<QByteArrayList>("arguments");
     QTest::addColumn<Environment>("environment");
     QTest::addColumn<QByteArray>("expected"); // null: the toolkit chooses
 
@@ -33,74 +32,42 @@ void TestPlatformChoice::prefersX11OnlyWhereTheUserChoseNothing_data()
         environment.append(extra);
         return environment;
     };
-    const QByteArrayList noArguments;
-    const QByteArrayList picture{"sticker.png"};
 
     // The Wayland desktops of today, which also run XWayland.
-    QTest::newRow("wayland desktop") << picture << waylandDesktop << x11First;
-    QTest::newRow("wayland desktop, no arguments") << noArguments << waylandDesktop << x11First;
+    QTest::newRow("wayland desktop") << waylandDesktop << x11First;
     QTest::newRow("only WAYLAND_DISPLAY")
-        << picture << Environment{QStringLiteral("DISPLAY=:1"), QStringLiteral("WAYLAND_DISPLAY=w")}
+        << Environment{QStringLiteral("DISPLAY=:1"), QStringLiteral("WAYLAND_DISPLAY=w")}
         << x11First;
     QTest::newRow("empty WAYLAND_DISPLAY still counts for the toolkit")
-        << picture << Environment{QStringLiteral("DISPLAY=:1"), QStringLiteral("WAYLAND_DISPLAY=")}
+        << Environment{QStringLiteral("DISPLAY=:1"), QStringLiteral("WAYLAND_DISPLAY=")}
         << x11First;
     QTest::newRow("only the session type")
-        << picture
         << Environment{QStringLiteral("DISPLAY=:1"), QStringLiteral("XDG_SESSION_TYPE=wayland")}
         << x11First;
 
     // Where the toolkit goes to X11 anyway, or there is no X display to go to.
-    QTest::newRow("x11 desktop") << picture
-                                 << Environment{QStringLiteral("DISPLAY=:0"),
+    QTest::newRow("x11 desktop") << Environment{QStringLiteral("DISPLAY=:0"),
                                                 QStringLiteral("XDG_SESSION_TYPE=x11")}
                                  << toolkit;
     QTest::newRow("wayland without X display")
-        << picture
         << Environment{QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
                        QStringLiteral("XDG_SESSION_TYPE=wayland")}
         << toolkit;
     QTest::newRow("empty DISPLAY")
-        << picture
         << Environment{QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY=wayland-0")}
         << toolkit;
-    QTest::newRow("nothing at all") << picture << Environment() << toolkit;
+    QTest::newRow("nothing at all") << Environment() << toolkit;
 
-    // The user's own choice always stands.
+    // The user's own choice always stands (a -platform option too, which the toolkit takes over
+    // QT_QPA_PLATFORM: the end-to-end tests run that).
     QTest::newRow("QT_QPA_PLATFORM")
-        << picture << with({QStringLiteral("QT_QPA_PLATFORM=wayland")}) << toolkit;
+        << with({QStringLiteral("QT_QPA_PLATFORM=wayland")}) << toolkit;
     QTest::newRow("empty QT_QPA_PLATFORM is no choice")
-        << picture << with({QStringLiteral("QT_QPA_PLATFORM=")}) << x11First;
-    QTest::newRow("-platform") << QByteArrayList{"-platform", "wayland", "sticker.png"}
-                               << waylandDesktop << toolkit;
-    QTest::newRow("--platform") << QByteArrayList{"--platform", "wayland"} << waylandDesktop
-                                << toolkit;
-    QTest::newRow("-platform after the picture")
-        << QByteArrayList{"sticker.png", "-platform", "wayland"} << waylandDesktop << toolkit;
-    QTest::newRow("-platform xcb")
-        << QByteArrayList{"-platform", "xcb"} << waylandDesktop << toolkit;
-
-    // What the toolkit does not take as a choice is none.
-    QTest::newRow("-platform without a value")
-        << QByteArrayList{"sticker.png", "-platform"} << waylandDesktop << x11First;
-    QTest::newRow("-platform as the value of another option")
-        << QByteArrayList{"-qwindowtitle", "-platform", "wayland"} << waylandDesktop << x11First;
-    QTest::newRow("-title takes a value")
-        << QByteArrayList{"--title", "-platform", "sticker.png"} << waylandDesktop << x11First;
-    QTest::newRow("-display does not hide a -platform after it")
-        << QByteArrayList{"-display", "-platform", "wayland"} << waylandDesktop << toolkit;
-    QTest::newRow("-platform=wayland is not the option")
-        << QByteArrayList{"-platform=wayland"} << waylandDesktop << x11First;
-    QTest::newRow("---platform is not the option")
-        << QByteArrayList{"---platform", "wayland"} << waylandDesktop << x11First;
-    QTest::newRow("other toolkit options")
-        << QByteArrayList{"-reverse", "-name", "sticker", "sticker.png"} << waylandDesktop
-        << x11First;
+        << with({QStringLiteral("QT_QPA_PLATFORM=")}) << x11First;
 }
 
 void TestPlatformChoice::prefersX11OnlyWhereTheUserChoseNothing()
 {
-    QFETCH(QByteArrayList, arguments);
     QFETCH(Environment, environment);
     QFETCH(QByteArray, expected);
 
@@ -109,7 +76,7 @@ void TestPlatformChoice::prefersX11OnlyWhereTheUserChoseNothing()
         const qsizetype equals = entry.indexOf(QLatin1Char('='));
         processEnvironment.insert(entry.left(equals), entry.mid(equals + 1));
     }
-    const std::optional<QByteArray> chosen = preferredPlatform(arguments, processEnvironment);
+    const std::optional<QByteArray> chosen = preferredPlatform(processEnvironment);
     if (expected.isNull())
         QVERIFY2(!chosen, chosen ? chosen->constData() : "");
     else

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "screenpicture.h"
-#include "windowshape.h"
+#include "shape.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -48,9 +48,15 @@ int pixelsUnlikeTheToolkitsMask(const QImage &kept, const QPixmap &pixmap)
     return unlike;
 }
 
-QList<QRect> rectsOf(const QRegion &region)
+// The window's shape off X11: the toolkit's region of the kept pixels.
+QRegion shapeOf(const QImage &picture)
 {
-    return QList<QRect>(region.begin(), region.end());
+    return QRegion(QBitmap::fromImage(keptPixels(picture)));
+}
+
+bool sameArea(const QRegion &a, const QRegion &b)
+{
+    return a.xored(b).isEmpty();
 }
 
 QImage filled(int width, int height, QRgb colour)
@@ -212,13 +218,9 @@ void TestShape::isTheToolkitsMaskRegion()
     const QPixmap pixmap = QPixmap::fromImage(image);
     const QRegion expected = toolkitShape(pixmap);
 
-    const QRegion shape = pictureShape(pixmap);
-    QCOMPARE(shape, expected);
-    QCOMPARE(shape.rectCount(), expected.rectCount());
-    QCOMPARE(rectsOf(shape), rectsOf(expected));
-    QCOMPARE(shape.boundingRect(), expected.boundingRect());
     // The bitmap that goes to the X server is the toolkit's mask bit for bit.
     QCOMPARE(pixelsUnlikeTheToolkitsMask(keptPixels(pixmap.toImage()), pixmap), 0);
+    QVERIFY(sameArea(shapeOf(pixmap.toImage()), expected));
 }
 
 void TestShape::isTheToolkitsMaskRegionInEveryFormat_data()
@@ -252,18 +254,14 @@ void TestShape::isTheToolkitsMaskRegionInEveryFormat_data()
 void TestShape::isTheToolkitsMaskRegionInEveryFormat()
 {
     QFETCH(QImage::Format, format);
-    // Noise with runs that cross the 64-pixel steps of the scan, and more rows than one band of
+    // Noise with runs that cross the 32-pixel steps of the scan, and more rows than one band of
     // the conversion.
     const QImage image = noise(150, 70, 0.4, 21).convertToFormat(format);
     const QPixmap pixmap = QPixmap::fromImage(image, Qt::NoFormatConversion);
     QCOMPARE(pixmap.toImage().format(), format);
 
-    const QRegion shape = pictureShape(pixmap);
-    const QRegion expected = toolkitShape(pixmap);
-    QCOMPARE(shape, expected);
-    QCOMPARE(rectsOf(shape), rectsOf(expected));
-    QCOMPARE(pictureShape(image), expected);
     QCOMPARE(pixelsUnlikeTheToolkitsMask(keptPixels(image), pixmap), 0);
+    QVERIFY(sameArea(shapeOf(image), toolkitShape(pixmap)));
 }
 
 void TestShape::keepsEverythingButOpaqueWhite()
@@ -273,8 +271,7 @@ void TestShape::keepsEverythingButOpaqueWhite()
     const QRgb row[] = {white, 0xfffeffffu, white, 0x00ffffffu, 0x80ffffffu, white};
     for (int x = 0; x < 6; ++x)
         image.setPixel(x, 0, row[x]);
-    const QRegion shape = pictureShape(image);
-    QCOMPARE(rectsOf(shape), QList<QRect>({QRect(1, 0, 1, 1), QRect(3, 0, 2, 1)}));
+    QVERIFY(sameArea(shapeOf(image), QRegion(1, 0, 1, 1) + QRegion(3, 0, 2, 1)));
 
     // RGB32 reads as opaque whatever its unused top byte holds: in the 32 pixels a time of the
     // fast scan and in the rest of a row alike.
@@ -284,15 +281,15 @@ void TestShape::keepsEverythingButOpaqueWhite()
                      (uint(x * 37) & 0xffu) << 24 |
                          (x == 1 || x == 33 || x == 68 ? 0xfffffeu : 0xffffffu));
     QVERIFY(rgb.reinterpretAsFormat(QImage::Format_RGB32));
-    QCOMPARE(rectsOf(pictureShape(rgb)),
-             QList<QRect>({QRect(1, 0, 1, 1), QRect(33, 0, 1, 1), QRect(68, 0, 1, 1)}));
-    QCOMPARE(pictureShape(rgb), toolkitShape(QPixmap::fromImage(rgb, Qt::NoFormatConversion)));
+    QVERIFY(
+        sameArea(shapeOf(rgb), QRegion(1, 0, 1, 1) + QRegion(33, 0, 1, 1) + QRegion(68, 0, 1, 1)));
+    QVERIFY(sameArea(shapeOf(rgb), toolkitShape(QPixmap::fromImage(rgb, Qt::NoFormatConversion))));
 }
 
 void TestShape::isEmptyForANullPicture()
 {
-    QVERIFY(pictureShape(QImage()).isEmpty());
-    QVERIFY(pictureShape(QPixmap()).isEmpty());
+    QVERIFY(keptPixels(QImage()).isNull());
+    QVERIFY(shapeOf(QImage()).isEmpty());
 }
 
 void TestShape::cutsTheWhiteOutOfThePixels_data()
@@ -400,25 +397,17 @@ void TestShape::marksTheKeptPixelsBitByBit()
     QCOMPARE(kept.format(), QImage::Format_MonoLSB);
     QCOMPARE(kept.size(), image.size());
 
-    qint64 runs = 0;
     for (int y = 0; y < image.height(); ++y) {
         const uchar *line = kept.constScanLine(y);
-        bool inRun = false;
-        for (int x = 0; x < image.width(); ++x) {
-            const bool bit = (line[x / 8] >> (x % 8)) & 1;
-            QCOMPARE(bit, image.pixel(x, y) != white);
-            runs += bit && !inRun;
-            inRun = bit;
-        }
+        for (int x = 0; x < image.width(); ++x)
+            QCOMPARE(bool((line[x / 8] >> (x % 8)) & 1), image.pixel(x, y) != white);
         // The padding bits after the last pixel stay clear.
         for (int x = image.width(); x < kept.bytesPerLine() * 8; ++x)
             QVERIFY(!((line[x / 8] >> (x % 8)) & 1));
     }
-    QCOMPARE(runCount(kept), runs);
-    QCOMPARE(keptRegion(kept), pictureShape(image));
     // Rows like the one above them extend its rectangles: at most as many as the region has,
     // which need not join every such pair of rows.
-    QVERIFY(rectangleCount(kept) <= keptRegion(kept).rectCount());
+    QVERIFY(rectangleCount(kept) <= shapeOf(image).rectCount());
     qint64 changedRowRuns = 0;
     for (int y = 0; y < image.height(); ++y) {
         bool sameAsAbove = y > 0;
@@ -437,11 +426,12 @@ void TestShape::appliesTheShapeAsTheWidgetsMask_data()
     QTest::addColumn<QImage>("image");
     QTest::newRow("ring") << ring(61);
     QTest::newRow("noise") << noise(90, 40, 0.3, 41);
-    // More runs than one X request of rectangles holds (32765 on X.Org): on X11 the shape goes
-    // to the server as a bitmap; elsewhere, as here, it is the widget's mask like any other.
+    // Beyond the rectangles that an X server is sent exactly: off X11, as here, the outline is
+    // the widget's mask, exact however intricate.
     const QImage intricate = checkerboard(260, 260);
-    QVERIFY(runCount(keptPixels(intricate)) > 32765);
-    QTest::newRow("more runs than one X request holds") << intricate;
+    QVERIFY(rectangleCount(keptPixels(intricate)) > intricateOutlineLimit);
+    QTest::newRow("more rectangles than an X server is sent") << intricate;
+    QTest::newRow("all white") << filled(20, 10, white);
 }
 
 void TestShape::appliesTheShapeAsTheWidgetsMask()
@@ -449,8 +439,12 @@ void TestShape::appliesTheShapeAsTheWidgetsMask()
     QFETCH(QImage, image);
     QWidget window;
     window.resize(image.size());
-    applyShape(window, keptRegion(keptPixels(image)));
-    QCOMPARE(window.mask(), toolkitShape(QPixmap::fromImage(image)));
+    QCOMPARE(setWindowShape(window, keptPixels(image)).squareSide, 1);
+    const QRegion expected = toolkitShape(QPixmap::fromImage(image));
+    QVERIFY(sameArea(window.mask().intersected(window.rect()), expected));
+    // Nothing of an all-white picture is left: its mask covers no pixel of the window, yet is not
+    // empty, which the toolkit would take for no mask at all.
+    QVERIFY(!window.mask().isEmpty());
 }
 
 QTEST_MAIN(TestShape)

@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "x11shape.h"
-
-#include "shape.h"
+#include "x11.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
-#include <QRect>
-#include <QRegion>
 #include <QSize>
 #include <QWidget>
 
@@ -29,9 +25,8 @@ namespace {
 // the picture inside such a square, and it fits in one bitmap.
 constexpr int largestSide = 32767;
 
-// The fixed parts of the requests, in bytes.
+// The fixed part of the request that uploads a piece of a bitmap, in bytes.
 constexpr std::uint32_t putImageHeader = 24;
-constexpr std::uint32_t shapeRectanglesHeader = 16;
 
 std::uint32_t maximumRequestBytes(xcb_connection_t *connection)
 {
@@ -160,43 +155,17 @@ bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area, c
     return true;
 }
 
-// Sends shape as rectangles, as many to a request as the shape extension takes, the first
-// request setting the shape and each later one adding to it. The extension reads a request's
-// length from the 16-bit field of its header alone, so a longer request (BIG-REQUESTS) is taken
-// for a negative number of rectangles and gives an empty shape, without any error: at most 65535
-// four-byte units go in one request.
-void sendRectangles(xcb_connection_t *connection, xcb_window_t window, const QRegion &shape)
-{
-    xcb_shape_op_t operation = XCB_SHAPE_SO_SET;
-    const std::uint32_t bytes = std::min<std::uint32_t>(maximumRequestBytes(connection), 65535 * 4);
-    const std::size_t perRequest =
-        std::max<std::size_t>(1, (bytes - shapeRectanglesHeader) / sizeof(xcb_rectangle_t));
-    std::vector<xcb_rectangle_t> rectangles;
-    rectangles.reserve(
-        std::min<std::size_t>(perRequest, static_cast<std::size_t>(shape.rectCount())));
-    const auto send = [&] {
-        xcb_shape_rectangles(connection, operation, XCB_SHAPE_SK_BOUNDING,
-                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
-                             static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
-        operation = XCB_SHAPE_SO_UNION;
-        rectangles.clear();
-    };
-    for (const QRect &r : shape) {
-        rectangles.push_back({static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
-                              static_cast<std::uint16_t>(r.width()),
-                              static_cast<std::uint16_t>(r.height())});
-        if (rectangles.size() == perRequest)
-            send();
-    }
-    if (!rectangles.empty() || operation == XCB_SHAPE_SO_SET)
-        send();
-}
-
-// The application's X connection where it has one and the server has the shape extension.
-xcb_connection_t *shapingConnection()
+// The application's X connection, where it has one.
+xcb_connection_t *x11Connection()
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The same where the server also has the shape extension.
+xcb_connection_t *shapingConnection()
+{
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return nullptr;
     const xcb_query_extension_reply_t *extension =
@@ -208,7 +177,7 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
 {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
         connection,
-        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.constData()),
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
         nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
@@ -225,10 +194,9 @@ bool setX11WindowShape(QWidget &window, const QImage &kept)
     const auto id = static_cast<xcb_window_t>(window.winId());
 
     const QSize area = kept.size().boundedTo(QSize(largestSide, largestSide));
-    if (!sendBitmap(connection, id, area, kept))
-        sendRectangles(connection, id, keptRegion(kept).intersected(QRect(QPoint(0, 0), area)));
+    const bool sent = sendBitmap(connection, id, area, kept);
     xcb_flush(connection);
-    return true;
+    return sent;
 }
 
 bool clearX11WindowShape(QWidget &window)
@@ -244,8 +212,7 @@ bool clearX11WindowShape(QWidget &window)
 
 std::optional<bool> x11CompositorRuns(QWidget &window)
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return std::nullopt;
     xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
@@ -268,4 +235,33 @@ std::optional<bool> x11CompositorRuns(QWidget &window)
     const bool owned = owner && owner->owner != XCB_NONE;
     std::free(owner);
     return owned;
+}
+
+void keepOutOfTaskbarAndPager(QWidget &window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    if (state == XCB_ATOM_NONE)
+        return;
+
+    std::vector<xcb_atom_t> states;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        states.assign(values, values + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    for (const char *name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const xcb_atom_t wanted = internAtom(connection, name);
+        if (wanted != XCB_ATOM_NONE &&
+            std::find(states.begin(), states.end(), wanted) == states.end())
+            states.push_back(wanted);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(states.size()), states.data());
+    xcb_flush(connection);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// What the window needs of X11 that the toolkit has no call for, straight on the X server.
+
 #include <optional>
 
 class QImage;
@@ -15,12 +17,10 @@ class QWidget;
 // window disappears; past about two million the request is longer than the server accepts at
 // all, it closes the connection and the program dies. Here the shape goes as a bitmap instead,
 // one bit a pixel, uploaded in pieces that each fit in a request, and the server makes the shape
-// of it: exact for any shape, in time proportional to its area. Where the server cannot make the
-// bitmap, the rectangles go in requests of 32765 at most, the first setting the shape and each
-// later one adding to it.
+// of it: exact for any shape, in time proportional to its area.
 //
-// Returns false, having changed nothing, where the window is not on X11 or the server has no
-// shape extension.
+// Returns false, having changed nothing, where the window is not on X11, the server has no shape
+// extension or it cannot make the bitmap (out of memory).
 bool setX11WindowShape(QWidget &window, const QImage &kept);
 
 // Removes the bounding shape of window's X11 window: all of its rectangle is the window again.
@@ -30,3 +30,9 @@ bool clearX11WindowShape(QWidget &window);
 // Whether a compositing manager (the owner of _NET_WM_CM_Sn) runs on window's X11 screen;
 // nothing where the window is not on X11.
 [[nodiscard]] std::optional<bool> x11CompositorRuns(QWidget &window);
+
+// Asks the window manager to leave window's X11 window out of the taskbar and the pager
+// (_NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER), keeping the states already set.
+// For a window that is not mapped yet: the toolkit adds its own states to these when it maps it.
+// Does nothing where the window is not on X11.
+void keepOutOfTaskbarAndPager(QWidget &window);
