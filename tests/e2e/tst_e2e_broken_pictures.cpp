@@ -45,18 +45,6 @@ QByteArray encoded(const QImage &image, const char *format)
     return data;
 }
 
-// The standard CRC-32 (as in PNG and zlib).
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : data) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void putBigEndian(QByteArray &data, qsizetype at, quint32 value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)

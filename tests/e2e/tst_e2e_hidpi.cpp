@@ -16,7 +16,7 @@
 
 namespace {
 
-const QColor background(0x20, 0x40, 0x60);
+const QColor background(displayBackground);
 
 // Neighbouring pixels all differ, so a pixel shown one place off shows; single white pixels, a
 // white block, white along the edges, and near-white pixels that stay part of the window.

@@ -4,6 +4,7 @@
 
 #include "endtoendtest.h"
 #include "fixtures.h"
+#include "keys.h"
 #include "picwndprocess.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QColor background(0x20, 0x40, 0x60);
+const QColor background(displayBackground);
 const QPoint home(200, 150);
 constexpr int waitMs = 5000;
 
@@ -26,10 +27,6 @@ constexpr std::uint32_t controlKey = 0xffe3; // XK_Control_L
 constexpr std::uint32_t capsLockKey = 0xffe5;
 constexpr std::uint32_t altKey = 0xffe9; // XK_Alt_L
 constexpr std::uint32_t f4Key = 0xffc1;  // XK_F4
-
-// The ten opacity levels, 1 down to just under 0.1, as the program holds them.
-const float levels[] = {1.0f,         0.899999976f, 0.799999952f, 0.699999928f, 0.599999905f,
-                        0.499999911f, 0.399999917f, 0.299999923f, 0.199999928f, 0.099999927f};
 
 // What the toolkit writes to _NET_WM_WINDOW_OPACITY for a level.
 std::uint32_t opacityProperty(float level)
@@ -109,20 +106,19 @@ bool TestEndToEndKeys::tapAndExpect(std::uint32_t key, QPoint expected)
 
 void TestEndToEndKeys::movesWithTheThreeClusters()
 {
-    const struct
-    {
-        char key;
-        QPoint step;
-    } presses[] = {
-        {'w', {0, -1}},  {'a', {-1, 0}},  {'s', {0, 1}},  {'d', {1, 0}},
-        {'t', {0, -10}}, {'f', {-10, 0}}, {'g', {0, 10}}, {'h', {10, 0}},
-        {'i', {0, -20}}, {'j', {-20, 0}}, {'k', {0, 20}}, {'l', {20, 0}},
-        {'d', {1, 0}},   {'h', {10, 0}},  {'l', {20, 0}}, {'k', {0, 20}},
-    };
+    // Every moving key once, then a few again.
     QPoint expected = home;
-    for (const auto &press : presses) {
-        expected += press.step;
-        QVERIFY(tapAndExpect(std::uint32_t(press.key), expected));
+    for (const KeyEffect &key : keyEffects) {
+        if (key.step.isNull())
+            continue;
+        expected += key.step;
+        QVERIFY(tapAndExpect(key.keysym(), expected));
+    }
+    for (const char letter : {'d', 'h', 'l', 'k'}) {
+        expected += std::find_if(keyEffects.begin(), keyEffects.end(), [&](const KeyEffect &key) {
+                        return key.letter == letter;
+                    })->step;
+        QVERIFY(tapAndExpect(std::uint32_t(letter), expected));
     }
     QVERIFY(sameArea(m_x->shape(m_window), opaquePart(m_picture)));
 }
@@ -174,22 +170,22 @@ void TestEndToEndKeys::stepsThroughTheOpacityLevels()
     // Shown at the toolkit's default, fully opaque: no opacity has been set yet.
     QVERIFY(opacity().empty());
 
-    for (std::size_t i = 1; i < std::size(levels); ++i) {
+    for (std::size_t i = 1; i < std::size(opacityLevels); ++i) {
         m_x->tapKey('n');
-        const std::vector<std::uint32_t> want{opacityProperty(levels[i])};
+        const std::vector<std::uint32_t> want{opacityProperty(opacityLevels[i])};
         QVERIFY2(m_x->waitUntil([&] { return opacity() == want; }, waitMs),
-                 qPrintable(QString::number(double(levels[i]), 'g', 9)));
+                 qPrintable(QString::number(double(opacityLevels[i]), 'g', 9)));
     }
     // Refused at the lowest level: a key handled after it finds the opacity unchanged.
     m_x->tapKey('n');
     QVERIFY(tapAndExpect('d', home + QPoint(1, 0)));
-    QCOMPARE(opacity(), std::vector<std::uint32_t>{opacityProperty(levels[9])});
+    QCOMPARE(opacity(), std::vector<std::uint32_t>{opacityProperty(opacityLevels[9])});
 
-    for (std::size_t i = std::size(levels) - 1; i-- > 0;) {
+    for (std::size_t i = std::size(opacityLevels) - 1; i-- > 0;) {
         m_x->tapKey('m');
-        const std::vector<std::uint32_t> want{opacityProperty(levels[i])};
+        const std::vector<std::uint32_t> want{opacityProperty(opacityLevels[i])};
         QVERIFY2(m_x->waitUntil([&] { return opacity() == want; }, waitMs),
-                 qPrintable(QString::number(double(levels[i]), 'g', 9)));
+                 qPrintable(QString::number(double(opacityLevels[i]), 'g', 9)));
     }
     QCOMPARE(opacity(), std::vector<std::uint32_t>{0xffffffffu});
     m_x->tapKey('m');
@@ -201,11 +197,11 @@ void TestEndToEndKeys::showsTheCompositedBlendAtHalfOpacity()
 {
     for (int i = 0; i < 5; ++i)
         m_x->tapKey('n');
-    const std::vector<std::uint32_t> want{opacityProperty(levels[5])};
+    const std::vector<std::uint32_t> want{opacityProperty(opacityLevels[5])};
     QVERIFY(m_x->waitUntil([&] { return opacity() == want; }, waitMs));
 
     // The compositor blends the picture over the desktop; the cut-out shows the desktop alone.
-    const double alpha = double(levels[5]);
+    const double alpha = double(opacityLevels[5]);
     const auto blend = [&](int picture, int desk) {
         return int(std::lround(picture * alpha + desk * (1 - alpha)));
     };
@@ -275,7 +271,7 @@ void TestEndToEndKeys::repeatsWhileAKeyIsHeld()
     // Every key is handled in order: once the opacity step after the release shows, all the
     // repeats before it have been handled too.
     m_x->tapKey('n');
-    const std::vector<std::uint32_t> want{opacityProperty(levels[1])};
+    const std::vector<std::uint32_t> want{opacityProperty(opacityLevels[1])};
     QVERIFY(m_x->waitUntil([&] { return opacity() == want; }, waitMs));
     const QPoint end = topLeft();
     QCOMPARE(end.y(), home.y());

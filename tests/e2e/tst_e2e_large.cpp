@@ -91,17 +91,6 @@ QImage photo(QSize size)
     return image;
 }
 
-std::uint32_t crc32(const QByteArray &bytes)
-{
-    std::uint32_t crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<std::uint8_t>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void appendBigEndian(QByteArray &bytes, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)

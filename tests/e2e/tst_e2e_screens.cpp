@@ -17,7 +17,7 @@
 
 namespace {
 
-const QColor background(0x20, 0x40, 0x60);
+const QColor background(displayBackground);
 const QRect left(0, 0, 800, 600);
 const QRect right(800, 0, 640, 480);
 const QSize pictureSize(64, 48);

@@ -6,6 +6,7 @@
 
 #include "endtoendtest.h"
 #include "fixtures.h"
+#include "keys.h"
 #include "picwndprocess.h"
 
 #include <QDir>
@@ -25,37 +26,14 @@ namespace {
 
 constexpr int waitMs = 10000;
 
-struct Key
-{
-    std::uint32_t keysym; // the lower-case letter
-    int dx;
-    int dy;
-    int opacitySteps; // +1 up (M), -1 down (N)
-};
-
-constexpr std::array<Key, 16> keys{{
-    {'w', 0, -1, 0},
-    {'a', -1, 0, 0},
-    {'s', 0, 1, 0},
-    {'d', 1, 0, 0},
-    {'t', 0, -10, 0},
-    {'f', -10, 0, 0},
-    {'g', 0, 10, 0},
-    {'h', 10, 0, 0},
-    {'i', 0, -20, 0},
-    {'j', -20, 0, 0},
-    {'k', 0, 20, 0},
-    {'l', 20, 0, 0},
-    {'m', 0, 0, 1},
-    {'n', 0, 0, -1},
-    {'e', 0, 0, 0},
-    {'q', 0, 0, 0},
-}};
-
-// The opacity levels from full opacity down, as the nearest single-precision values.
-constexpr std::array<float, 10> levels{1.0f,         0.899999976f, 0.799999952f, 0.699999928f,
-                                       0.599999905f, 0.499999911f, 0.399999917f, 0.299999923f,
-                                       0.199999928f, 0.099999927f};
+// Every key that does something, and two that do not.
+const std::array<KeyEffect, 16> keys = [] {
+    std::array<KeyEffect, 16> all{};
+    std::copy(keyEffects.begin(), keyEffects.end(), all.begin());
+    all[14] = {'e', Qt::Key_E, {}, 0};
+    all[15] = {'q', Qt::Key_Q, {}, 0};
+    return all;
+}();
 
 // Where the window may go: inside the screen, so that no window manager has a say.
 const QRect playground(40, 40, 860, 620);
@@ -77,7 +55,7 @@ private:
     void verifyState(QPoint position, int level, const char *when, bool applied = true);
     // Holds key down until auto-repeat has moved the window at least minimum times, releases it,
     // and returns how many presses the window saw (worked out from where it went).
-    int hold(const Key &key, int minimum, QPoint &position);
+    int hold(const KeyEffect &key, int minimum, QPoint &position);
 
     std::unique_ptr<PicwndProcess> m_picwnd;
     xcb_window_t m_window = XCB_NONE;
@@ -98,7 +76,7 @@ void TestEndToEndSoak::verifyState(QPoint position, int level, const char *when,
 {
     // What the toolkit gives the compositor for an opacity: the fraction of 0xffffffff, rounded.
     const auto opacity =
-        std::uint32_t(qRound64(double(levels[std::size_t(level)]) * double(0xffffffffu)));
+        std::uint32_t(qRound64(double(opacityLevels[std::size_t(level)]) * double(0xffffffffu)));
     QPoint seen;
     std::vector<std::uint32_t> property;
     const bool there = m_x->waitUntil(
@@ -120,10 +98,10 @@ void TestEndToEndSoak::verifyState(QPoint position, int level, const char *when,
                                    .arg(opacity)));
 }
 
-int TestEndToEndSoak::hold(const Key &key, int minimum, QPoint &position)
+int TestEndToEndSoak::hold(const KeyEffect &key, int minimum, QPoint &position)
 {
-    const QPoint step(key.dx, key.dy);
-    const int length = std::abs(key.dx + key.dy);
+    const QPoint step(key.step.x(), key.step.y());
+    const int length = std::abs(key.step.x() + key.step.y());
     const QPoint start = position;
     const auto movedBy = [&](QPoint at) {
         const QPoint moved = at - start;
@@ -147,47 +125,48 @@ int TestEndToEndSoak::hold(const Key &key, int minimum, QPoint &position)
             0);
     };
 
-    m_x->keyDown(key.keysym);
+    m_x->keyDown(key.keysym());
     const bool repeated = m_x->waitUntil(
         [&] {
             recordMoves();
             return movedBy(m_x->geometry(m_window).topLeft()) >= minimum * length;
         },
         waitMs);
-    m_x->keyUp(key.keysym);
+    m_x->keyUp(key.keysym());
     if (!repeated) {
-        qWarning("holding '%c' did not repeat %d times", char(key.keysym), minimum);
+        qWarning("holding '%c' did not repeat %d times", char(key.keysym()), minimum);
         return -1;
     }
 
     // A key on the other axis after the release: once it has moved the window, every press that
     // the held key caused has been handled too.
-    const Key &marker = key.dx != 0 ? keys[2] : keys[3]; // S (down 1) or D (right 1)
+    const KeyEffect &marker = key.step.x() != 0 ? keys[2] : keys[3]; // S (down 1) or D (right 1)
     QPoint afterHold;
-    m_x->tapKey(marker.keysym);
+    m_x->tapKey(marker.keysym());
     const bool marked = m_x->waitUntil(
         [&] {
             recordMoves();
             const QPoint at = m_x->geometry(m_window).topLeft();
-            afterHold = at - QPoint(marker.dx, marker.dy);
-            return (marker.dx != 0 ? at.x() - start.x() : at.y() - start.y()) == 1;
+            afterHold = at - marker.step;
+            return (marker.step.x() != 0 ? at.x() - start.x() : at.y() - start.y()) == 1;
         },
         waitMs);
     if (!marked) {
-        qWarning("the key after holding '%c' did not arrive", char(key.keysym));
+        qWarning("the key after holding '%c' did not arrive", char(key.keysym()));
         return -1;
     }
 
     // The held key moved the window along its own axis only, by whole steps.
     const QPoint moved = afterHold - start;
-    if ((key.dx == 0 ? moved.x() : moved.y()) != 0 || movedBy(afterHold) % length != 0) {
-        qWarning("holding '%c' moved the window by %d,%d", char(key.keysym), moved.x(), moved.y());
+    if ((key.step.x() == 0 ? moved.x() : moved.y()) != 0 || movedBy(afterHold) % length != 0) {
+        qWarning("holding '%c' moved the window by %d,%d", char(key.keysym()), moved.x(),
+                 moved.y());
         return -1;
     }
     const int presses = movedBy(afterHold) / length;
     // And every move that the window manager made on the way was a whole number of steps along
     // that path, never back.
-    const QPoint markerStep(marker.dx, marker.dy);
+    const QPoint markerStep(marker.step.x(), marker.step.y());
     int last = 0;
     int distinct = 0;
     for (const QPoint &at : moves) {
@@ -195,14 +174,14 @@ int TestEndToEndSoak::hold(const Key &key, int minimum, QPoint &position)
             continue; // the marker's own move
         const int steps = movedBy(at) / length;
         if (at - start != step * steps || steps < last || steps > presses) {
-            qWarning("a move to %d,%d while '%c' was held", at.x(), at.y(), char(key.keysym));
+            qWarning("a move to %d,%d while '%c' was held", at.x(), at.y(), char(key.keysym()));
             return -1;
         }
         distinct += steps != last ? 1 : 0;
         last = steps;
     }
     qInfo("holding '%c': %d presses; the window manager moved the window %d times on the way",
-          char(key.keysym), presses, distinct);
+          char(key.keysym()), presses, distinct);
     position = afterHold + markerStep;
     return presses;
 }
@@ -227,18 +206,19 @@ void TestEndToEndSoak::endsWhereTheKeysSayAfterThousandsOfPresses()
     std::mt19937 random(4711);
     std::uniform_int_distribution<std::size_t> anyKey(0, keys.size() - 1);
     for (int i = 1; i <= presses; ++i) {
-        Key key = keys[anyKey(random)];
+        KeyEffect key = keys[anyKey(random)];
         // Turn back at the edge of the playground (the opposite key of a cluster is 2 away).
-        if (!playground.contains(position + QPoint(key.dx, key.dy)))
+        if (!playground.contains(position + key.step))
             key = keys[std::size_t(std::find_if(keys.begin(), keys.end(),
-                                                [&](const Key &k) {
-                                                    return k.dx == -key.dx && k.dy == -key.dy &&
+                                                [&](const KeyEffect &k) {
+                                                    return k.step.x() == -key.step.x() &&
+                                                           k.step.y() == -key.step.y() &&
                                                            k.opacitySteps == 0;
                                                 }) -
                                    keys.begin())];
-        m_x->tapKey(key.keysym);
-        position += QPoint(key.dx, key.dy);
-        level = std::clamp(level - key.opacitySteps, 0, int(levels.size()) - 1);
+        m_x->tapKey(key.keysym());
+        position += key.step;
+        level = std::clamp(level - key.opacitySteps, 0, int(opacityLevels.size()) - 1);
         if (i % checkpoint == 0) {
             verifyState(position, level, qPrintable(QStringLiteral("after %1 presses").arg(i)));
             if (QTest::currentTestFailed())
@@ -252,11 +232,12 @@ void TestEndToEndSoak::endsWhereTheKeysSayAfterThousandsOfPresses()
     const auto towardsMiddle = [&](char right, char left, bool horizontal) {
         const bool before = horizontal ? position.x() < 480 : position.y() < 360;
         const char letter = before ? right : left;
-        return *std::find_if(keys.begin(), keys.end(),
-                             [&](const Key &k) { return k.keysym == std::uint32_t(letter); });
+        return *std::find_if(keys.begin(), keys.end(), [&](const KeyEffect &k) {
+            return k.keysym() == std::uint32_t(letter);
+        });
     };
-    for (const Key &key : {towardsMiddle('l', 'j', true), towardsMiddle('k', 'i', false),
-                           towardsMiddle('d', 'a', true), towardsMiddle('g', 't', false)}) {
+    for (const KeyEffect &key : {towardsMiddle('l', 'j', true), towardsMiddle('k', 'i', false),
+                                 towardsMiddle('d', 'a', true), towardsMiddle('g', 't', false)}) {
         const int count = hold(key, 6, position);
         QVERIFY2(count >= 6, "a held key was not repeated, or moved the window wrongly");
         repeated += count;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QColor background(0x20, 0x40, 0x60);
+const QColor background(displayBackground);
 
 // An X display that no server serves.
 QString deadDisplay()

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QColor background(0x20, 0x40, 0x60);
+const QColor background(displayBackground);
 const QSize screen(1024, 768);
 constexpr int exitTimeoutMs = 5000;
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures.h"
 
-#include "xclient.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,12 +31,12 @@ QImage stickerPicture(int width, int height, QRgb colour)
     return image;
 }
 
-QImage checkerboard(int size)
+QImage checkerboard(int width, int height)
 {
-    QImage image(size, size, QImage::Format_RGB32);
-    for (int y = 0; y < size; ++y) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size; ++x)
+        for (int x = 0; x < width; ++x)
             line[x] = (x + y) % 2 ? 0xff000000u : 0xffffffffu;
     }
     return image;
@@ -98,16 +96,15 @@ QImage seenOver(const QImage &picture, QColor background)
     return seen;
 }
 
-void verifyScreen(XClient &x, const QRect &area, const QImage &expected, int timeoutMs)
+quint32 crc32(const QByteArray &data)
 {
-    QString difference;
-    const bool same = x.waitUntil(
-        [&] {
-            difference = firstDifference(x.grab(area), expected);
-            return difference.isEmpty();
-        },
-        timeoutMs);
-    QVERIFY2(same, qPrintable(difference));
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }
 
 void writeFile(const QString &path, const QByteArray &content)

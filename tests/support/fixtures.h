@@ -8,19 +8,25 @@
 
 class QByteArray;
 class QDir;
-class QRect;
-class XClient;
 
-// Pictures for the end-to-end tests, and what a user should see of them.
+// Pictures for the tests, what a user should see of them, and files. Nothing here needs an X
+// server: the in-process tests use it as well as the end-to-end ones.
+
+// The colour of the test displays' screens where no window covers them.
+inline constexpr QRgb displayBackground = 0xff204060u;
 
 // A picture with opaque-white background, coloured areas, white holes and a few near-white
 // pixels (which stay part of the window): width x height, opaque (no alpha channel).
 [[nodiscard]] QImage stickerPicture(int width = 64, int height = 48,
                                     QRgb colour = qRgb(200, 40, 40));
 
-// Opaque white wherever the coordinates add up to an even number, black elsewhere: size x size
-// pixels, and a rectangle of the exact outline for every black pixel.
-[[nodiscard]] QImage checkerboard(int size);
+// Opaque white wherever the coordinates add up to an even number, black elsewhere: width x height
+// pixels (size x size), and a rectangle of the exact outline for every black pixel.
+[[nodiscard]] QImage checkerboard(int width, int height);
+[[nodiscard]] inline QImage checkerboard(int size)
+{
+    return checkerboard(size, size);
+}
 
 // A page of text as the outline sees it: 1920x1080, lines of short black strokes on white,
 // about 70,000 rectangles.
@@ -41,9 +47,8 @@ class XClient;
 // one frame, a global colour table, no compression to speak of.
 [[nodiscard]] QByteArray gifData(const QImage &image);
 
-// Waits until the screen shows expected in area; a difference still there after timeoutMs fails
-// the test, naming the first pixel that differs.
-void verifyScreen(XClient &x, const QRect &area, const QImage &expected, int timeoutMs = 5000);
+// The standard CRC-32, as PNG and zlib compute it.
+[[nodiscard]] quint32 crc32(const QByteArray &data);
 
 // Writes content to the file at path, replacing what it held; a failure fails the test.
 void writeFile(const QString &path, const QByteArray &content);

@@ -2,6 +2,7 @@
 #include "xclient.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <xcb/shape.h>
 #include <xcb/xtest.h>
@@ -460,4 +461,16 @@ QString firstDifference(const QImage &actual, const QImage &expected)
                     .arg(e, 6, 16, QLatin1Char('0'));
         }
     return {};
+}
+
+void verifyScreen(XClient &x, const QRect &area, const QImage &expected, int timeoutMs)
+{
+    QString difference;
+    const bool same = x.waitUntil(
+        [&] {
+            difference = firstDifference(x.grab(area), expected);
+            return difference.isEmpty();
+        },
+        timeoutMs);
+    QVERIFY2(same, qPrintable(difference));
 }

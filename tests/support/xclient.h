@@ -104,3 +104,7 @@ private:
 // Compares a screen grab with the expected picture; returns a description of the first
 // difference, or an empty string.
 [[nodiscard]] QString firstDifference(const QImage &actual, const QImage &expected);
+
+// Waits until the screen shows expected in area; a difference still there after timeoutMs fails
+// the test, naming the first pixel that differs.
+void verifyScreen(XClient &x, const QRect &area, const QImage &expected, int timeoutMs = 5000);

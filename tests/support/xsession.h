@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "fixtures.h"
+
+#include <QColor>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,7 +32,7 @@ public:
         QList<QRect> monitors;
         bool windowManager = true;
         bool compositor = true;
-        QString background = QStringLiteral("#204060");
+        QString background = QColor(displayBackground).name();
     };
 
     XSession();

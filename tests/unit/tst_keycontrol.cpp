@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "keycontrol.h"
+#include "keys.h"
 #include "opacity.h"
 
 #include <QTest>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -27,8 +30,12 @@ float fromBits(std::uint32_t pattern)
 }
 
 // The ten levels from 1 down, as bit patterns: 1, 0.899999976, 0.799999952, ..., 0.099999927.
-const std::uint32_t levels[] = {0x3f800000, 0x3f666666, 0x3f4ccccc, 0x3f333332, 0x3f199998,
-                                0x3efffffd, 0x3eccccca, 0x3e999997, 0x3e4cccc8, 0x3dccccc3};
+const std::array<std::uint32_t, 10> levels = [] {
+    std::array<std::uint32_t, 10> patterns{};
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        patterns[i] = bits(opacityLevels[i]);
+    return patterns;
+}();
 
 } // namespace
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "fixtures.h"
+#include "keys.h"
 #include "offscreen.h"
 #include "opacity.h"
 #include "picwnd.h"
@@ -97,13 +99,6 @@ protected:
         return false;
     }
 };
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 void sendKey(QWidget &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
              bool autoRepeat = false)
@@ -451,18 +446,11 @@ void TestPicWnd::movesAndStepsOpacityWithTheKeys_data()
 
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
-    row("W up 1") << QStringLiteral("W") << none << false << QPoint(0, -1) << 1.0f;
-    row("A left 1") << QStringLiteral("A") << none << false << QPoint(-1, 0) << 1.0f;
-    row("S down 1") << QStringLiteral("S") << none << false << QPoint(0, 1) << 1.0f;
-    row("D right 1") << QStringLiteral("D") << none << false << QPoint(1, 0) << 1.0f;
-    row("T up 10") << QStringLiteral("T") << none << false << QPoint(0, -10) << 1.0f;
-    row("F left 10") << QStringLiteral("F") << none << false << QPoint(-10, 0) << 1.0f;
-    row("G down 10") << QStringLiteral("G") << none << false << QPoint(0, 10) << 1.0f;
-    row("H right 10") << QStringLiteral("H") << none << false << QPoint(10, 0) << 1.0f;
-    row("I up 20") << QStringLiteral("I") << none << false << QPoint(0, -20) << 1.0f;
-    row("J left 20") << QStringLiteral("J") << none << false << QPoint(-20, 0) << 1.0f;
-    row("K down 20") << QStringLiteral("K") << none << false << QPoint(0, 20) << 1.0f;
-    row("L right 20") << QStringLiteral("L") << none << false << QPoint(20, 0) << 1.0f;
+    for (const KeyEffect &key : keyEffects)
+        if (!key.step.isNull())
+            QTest::addRow("%c", QChar::fromLatin1(key.letter).toUpper().toLatin1())
+                << QString(QChar::fromLatin1(key.letter).toUpper()) << none << false << key.step
+                << 1.0f;
     row("Shift+D") << QStringLiteral("D") << Qt::KeyboardModifiers(Qt::ShiftModifier) << false
                    << QPoint(1, 0) << 1.0f;
     row("Ctrl+D") << QStringLiteral("D") << Qt::KeyboardModifiers(Qt::ControlModifier) << false

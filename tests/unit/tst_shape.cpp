@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "fixtures.h"
 #include "shape.h"
 
 #include <QBitmap>
@@ -52,11 +53,6 @@ int pixelsUnlikeTheToolkitsMask(const QImage &kept, const QPixmap &pixmap)
 QRegion shapeOf(const QImage &picture)
 {
     return QRegion(QBitmap::fromImage(keptPixels(picture)));
-}
-
-bool sameArea(const QRegion &a, const QRegion &b)
-{
-    return a.xored(b).isEmpty();
 }
 
 QImage filled(int width, int height, QRgb colour)
@@ -114,15 +110,6 @@ QImage repeatedRows(int width, int height, quint32 seed)
             for (int x = 0; x < width; ++x)
                 image.setPixel(x, y, pattern[std::size_t(x)] ? 0xff204080u : white);
     }
-    return image;
-}
-
-QImage checkerboard(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, (x + y) % 2 ? white : 0xff000000u);
     return image;
 }
 

@@ -2,9 +2,11 @@
 // Long use in process: 200,000 key presses on a picture window leave it exactly where the
 // arithmetic of the keys says, at exactly the opacity level it says, and take no memory for good.
 // The expected state is worked out here on its own terms (a table of steps, 64-bit sums held to
-// the 32-bit range, ten listed opacity levels), not with the program's helpers.
+// the 32-bit range, ten listed opacity opacityLevels), not with the program's helpers.
 
+#include "fixtures.h"
 #include "keycontrol.h"
+#include "keys.h"
 #include "offscreen.h"
 #include "picwnd.h"
 
@@ -40,29 +42,17 @@ constexpr bool memoryIsMeasurable = true;
 constexpr bool memoryIsMeasurable = true;
 #endif
 
-struct Key
-{
-    int code;
-    int dx;
-    int dy;
-    int opacitySteps; // +1 up (M), -1 down (N)
-};
-
 // Every key that does something, and a few that are passed on.
-constexpr std::array<Key, 19> keys{{
-    {Qt::Key_W, 0, -1, 0},    {Qt::Key_A, -1, 0, 0},   {Qt::Key_S, 0, 1, 0},
-    {Qt::Key_D, 1, 0, 0},     {Qt::Key_T, 0, -10, 0},  {Qt::Key_F, -10, 0, 0},
-    {Qt::Key_G, 0, 10, 0},    {Qt::Key_H, 10, 0, 0},   {Qt::Key_I, 0, -20, 0},
-    {Qt::Key_J, -20, 0, 0},   {Qt::Key_K, 0, 20, 0},   {Qt::Key_L, 20, 0, 0},
-    {Qt::Key_M, 0, 0, 1},     {Qt::Key_N, 0, 0, -1},   {Qt::Key_E, 0, 0, 0},
-    {Qt::Key_Space, 0, 0, 0}, {Qt::Key_Left, 0, 0, 0}, {Qt::Key_Escape, 0, 0, 0},
-    {Qt::Key_Q, 0, 0, 0},
-}};
-
-// The opacity levels from full opacity down, as the nearest single-precision values.
-constexpr std::array<float, 10> levels{1.0f,         0.899999976f, 0.799999952f, 0.699999928f,
-                                       0.599999905f, 0.499999911f, 0.399999917f, 0.299999923f,
-                                       0.199999928f, 0.099999927f};
+const std::array<KeyEffect, 19> keys = [] {
+    std::array<KeyEffect, 19> all{};
+    std::copy(keyEffects.begin(), keyEffects.end(), all.begin());
+    all[14] = {'e', Qt::Key_E, {}, 0};
+    all[15] = {' ', Qt::Key_Space, {}, 0};
+    all[16] = {'\0', Qt::Key_Left, {}, 0};
+    all[17] = {'\0', Qt::Key_Escape, {}, 0};
+    all[18] = {'q', Qt::Key_Q, {}, 0};
+    return all;
+}();
 
 int held(std::int64_t value)
 {
@@ -70,17 +60,17 @@ int held(std::int64_t value)
                                         std::numeric_limits<int>::max()));
 }
 
-// What the keys should have done: the position, and the row in levels.
+// What the keys should have done: the position, and the row in opacityLevels.
 struct Model
 {
     QPoint position;
     int level = 0;
 
-    void press(const Key &key)
+    void press(const KeyEffect &key)
     {
-        position = {held(std::int64_t{position.x()} + key.dx),
-                    held(std::int64_t{position.y()} + key.dy)};
-        level = std::clamp(level - key.opacitySteps, 0, int(levels.size()) - 1);
+        position = {held(std::int64_t{position.x()} + key.step.x()),
+                    held(std::int64_t{position.y()} + key.step.y())};
+        level = std::clamp(level - key.opacitySteps, 0, int(opacityLevels.size()) - 1);
     }
 };
 
@@ -94,13 +84,6 @@ long residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
 }
 
 } // namespace
@@ -168,7 +151,7 @@ void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses()
     std::uniform_int_distribution<int> percent(0, 99);
     const auto pressSome = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            const Key &key =
+            const KeyEffect &key =
                 percent(random) < bias ? keys[i % 2 ? 11 : 8] : keys[std::size_t(anyKey(random))];
             QKeyEvent press(QEvent::KeyPress, key.code, Qt::NoModifier);
             QCoreApplication::sendEvent(&window, &press);
@@ -188,7 +171,7 @@ void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses()
     const long after = residentKiB();
 
     QCOMPARE(window.storedPosition(), model.position);
-    QCOMPARE(window.storedOpacity(), levels[std::size_t(model.level)]);
+    QCOMPARE(window.storedOpacity(), opacityLevels[std::size_t(model.level)]);
     // The window itself is where it was put, on a platform that places windows exactly, within
     // the reach of X's coordinates.
     QCOMPARE(window.pos(), reachablePosition(model.position, window.devicePixelRatio()));
