@@ -101,7 +101,7 @@ void TestHostileEnvironment::endsAtOnceWithoutAUsableDisplay()
 
     PicwndProcess picwnd(environment, {}, dir.path());
     QVERIFY2(picwnd.waitForExit(waitMs), "picwnd waits instead of ending");
-    // Qt reports the display it could not use and aborts (qFatal), before the program's own code.
+    // Qt reports the display it could not use and aborts, before the program's own code.
     const QByteArray error = picwnd.standardError();
     QVERIFY2(picwnd.exitStatus() == QProcess::CrashExit && picwnd.exitCode() == SIGABRT,
              qPrintable(QStringLiteral("ended with %1 (%2)\n")
@@ -110,8 +110,8 @@ void TestHostileEnvironment::endsAtOnceWithoutAUsableDisplay()
                                      ? QLatin1String("signal")
                                      : QLatin1String("exit code")) +
                         QString::fromLocal8Bit(error)));
-    QVERIFY2(error.contains(QByteArray("could not connect to display " + display.toLocal8Bit())),
-             error.constData());
+    // Its words are the toolkit's own and may change; the display it names is what helps.
+    QVERIFY2(error.contains(display.toLocal8Bit()), error.constData());
     QCOMPARE(picwnd.standardOutput(), QByteArray());
     QCOMPARE(m_x->mapNotifyCount(), 0);
 }

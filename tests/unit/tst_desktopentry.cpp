@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLibraryInfo>
 #include <QList>
+#include <QPluginLoader>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -53,12 +59,35 @@ QStringList listValue(const QString &value)
     return items;
 }
 
+// Types that plugins of other projects add to the toolkit's readers where they are installed
+// (KDE's kimageformats, say: libkimg_*.so beside Qt's own libq*.so). The program does not depend
+// on them either: the desktop entry need not claim what they alone read.
+QStringList typesOfOtherPlugins()
+{
+    QStringList types;
+    const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                       QLatin1String("/imageformats"));
+    for (const QString &file : plugins.entryList(QDir::Files)) {
+        if (file.startsWith(QLatin1String("libq")))
+            continue;
+        const QJsonObject metaData = QPluginLoader(plugins.filePath(file))
+                                         .metaData()
+                                         .value(QLatin1String("MetaData"))
+                                         .toObject();
+        for (const QJsonValue type : metaData.value(QLatin1String("MimeTypes")).toArray())
+            types.append(type.toString());
+    }
+    return types;
+}
+
+// The types that the toolkit's own readers read here, the optional modules' aside.
 QStringList readableTypes()
 {
+    const QStringList others = typesOfOtherPlugins();
     QStringList types;
     for (const QByteArray &type : QImageReader::supportedMimeTypes()) {
         const QString name = QString::fromLatin1(type);
-        if (!typesOfOptionalModules.contains(name))
+        if (!typesOfOptionalModules.contains(name) && !others.contains(name))
             types.append(name);
     }
     std::sort(types.begin(), types.end());

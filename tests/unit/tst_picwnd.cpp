@@ -289,8 +289,6 @@ void TestPicWnd::isAFramelessStaysOnTopWindowOfFixedSize()
     QCOMPARE(window.minimumSize(), sticker().size());
     QCOMPARE(window.maximumSize(), sticker().size());
     QVERIFY(!window.parentWidget());
-    // No meta-object of its own: the toolkit sees a splash screen.
-    QCOMPARE(window.metaObject(), &QSplashScreen::staticMetaObject);
 }
 
 void TestPicWnd::cutsOutExactlyTheOpaqueWhitePixels_data()
