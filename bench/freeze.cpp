@@ -11,8 +11,9 @@
 // Each figure is the median of --runs runs (3 by default): a window manager has its own
 // hiccups, which one run may catch.
 //
-// The desktops are "none" (a bare Xvfb), "openbox+xcompmgr" and every X11 desktop of the test
-// suite's DesktopSession (openbox, xfwm4, mutter-x11, kwin-x11, i3).
+// The desktops are "none" (a bare Xvfb), "openbox+xcompmgr" and every desktop of the test suite's
+// DesktopSession (openbox, xfwm4, mutter-x11, kwin-x11, i3, and under Wayland mutter-wayland,
+// kwin-wayland, sway and weston, whose XWayland is the server measured).
 #include "desktopsession.h"
 #include "fixtures.h"
 #include "pictures.h"

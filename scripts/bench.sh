@@ -6,10 +6,10 @@
 # few minutes; --quick takes about one.
 #   scripts/bench.sh [--quick] [--runs N] [--idle SECONDS] [--presses N] [--pictures P1,P3]
 # With --freeze, it measures instead how long picwnd keeps the X server from answering other
-# programs, on a bare Xvfb and on the X11 desktops users run, beside a plain window (about half an
-# hour for everything):
+# programs, on a bare Xvfb and on the X11 desktops users run, beside a plain window (about 20
+# minutes for everything; the desktops of the matrix run under Wayland too, with --desktops):
 #   scripts/bench.sh --freeze [--desktops none,openbox,...] [--pictures P3,P4,text,checkerboard]
-#                             [--moves N]
+#                             [--moves N] [--runs N]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PICWND_BENCH_BUILD_DIR:-$top/build-bench}
