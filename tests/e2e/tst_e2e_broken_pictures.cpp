@@ -10,17 +10,14 @@
 #include "otheruser.h"
 #include "picwndprocess.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QImageWriter>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -31,64 +28,6 @@ namespace {
 constexpr int hangMs = 20000;
 // Programs started at once: enough to keep both cores busy while others start up.
 constexpr int batchSize = 4;
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    if (qstrcmp(format, "gif") == 0)
-        return gifData(image);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image))
-        qFatal("cannot write a %s picture: %s", format, qPrintable(writer.errorString()));
-    return data;
-}
-
-void putBigEndian(QByteArray &data, qsizetype at, quint32 value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        data[at + i] = char((value >> (8 * (bytes - 1 - i))) & 0xff);
-}
-
-void putLittleEndian(QByteArray &data, qsizetype at, quint32 value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        data[at + i] = char((value >> (8 * i)) & 0xff);
-}
-
-// A valid file of the format whose header claims width x height pixels (the data stays as small
-// as it was).
-QByteArray claimingSize(QByteArray data, const QByteArray &format, quint32 width, quint32 height)
-{
-    if (format == "png") {
-        // IHDR: length, "IHDR", width, height, ...; its CRC covers type and data.
-        putBigEndian(data, 16, width, 4);
-        putBigEndian(data, 20, height, 4);
-        putBigEndian(data, 29, crc32(data.mid(12, 17)), 4);
-    } else if (format == "bmp") {
-        putLittleEndian(data, 18, width, 4);
-        putLittleEndian(data, 22, height, 4);
-    } else if (format == "gif") {
-        // The logical screen, and the frame after the 128-entry colour table.
-        putLittleEndian(data, 6, width, 2);
-        putLittleEndian(data, 8, height, 2);
-        putLittleEndian(data, 13 + 3 * 128 + 5, width, 2);
-        putLittleEndian(data, 13 + 3 * 128 + 7, height, 2);
-    } else if (format == "jpeg") {
-        // The frame header: FF C0 (baseline) or FF C2 (progressive), length, precision, height,
-        // width.
-        qsizetype at = 0;
-        while ((at = data.indexOf('\xff', at)) >= 0 && at + 1 < data.size() &&
-               quint8(data[at + 1]) != 0xc0 && quint8(data[at + 1]) != 0xc2)
-            ++at;
-        if (at < 0)
-            qFatal("no frame header in the JPEG picture");
-        putBigEndian(data, at + 5, height, 2);
-        putBigEndian(data, at + 7, width, 2);
-    }
-    return data;
-}
 
 struct Run
 {
@@ -112,8 +51,6 @@ private Q_SLOTS:
     void showsOrRefusesDamagedPicturesAtOnce_data();
     void showsOrRefusesDamagedPicturesAtOnce();
     void showsPicturesWhateverTheirExtension();
-    void refusesWhatIsNoPicture_data();
-    void refusesWhatIsNoPicture();
     void refusesAPictureItMayNotRead();
 
 private:
@@ -313,54 +250,6 @@ void TestBrokenPictures::showsPicturesWhateverTheirExtension()
     QHash<QString, QByteArray> refusals;
     runAll(pictures, shown, refusals);
     QCOMPARE(shown, pictures.size());
-}
-
-void TestBrokenPictures::refusesWhatIsNoPicture_data()
-{
-    QTest::addColumn<QString>("picture");
-    QTest::addColumn<QByteArray>("reason");
-
-    QTest::newRow("zero bytes") << QStringLiteral("empty.png") << QByteArray();
-    QTest::newRow("directory") << QStringLiteral("folder.png") << QByteArray("Is a directory");
-    QTest::newRow("FIFO") << QStringLiteral("fifo.png") << QByteArray("Not a regular file");
-    QTest::newRow("device") << QStringLiteral("/dev/zero") << QByteArray("Not a regular file");
-    QTest::newRow("dangling link")
-        << QStringLiteral("dangling.png") << QByteArray("No such file or directory");
-    QTest::newRow("text") << QStringLiteral("text.png") << QByteArray();
-    // Headers that claim far more pixels than the decoder may allocate, in small files. Qt's BMP
-    // reader refuses that header itself, with a reason of its own.
-    for (const char *format : {"png", "jpeg", "gif"})
-        QTest::newRow(qPrintable(QStringLiteral("huge %1").arg(QLatin1String(format))))
-            << QStringLiteral("huge.") + QLatin1String(format)
-            << QByteArray("picture of 60000x60000 pixels is larger than the limit");
-    QTest::newRow("huge bmp") << QStringLiteral("huge.bmp") << QByteArray();
-}
-
-void TestBrokenPictures::refusesWhatIsNoPicture()
-{
-    QFETCH(QString, picture);
-    QFETCH(QByteArray, reason);
-
-    const QDir dir(m_dir->path());
-    writeFile(dir.filePath(QStringLiteral("empty.png")), QByteArray());
-    writeFile(dir.filePath(QStringLiteral("text.png")), "this is not a picture\n");
-    dir.mkdir(QStringLiteral("folder.png"));
-    if (!QFileInfo::exists(dir.filePath(QStringLiteral("fifo.png"))))
-        QCOMPARE(
-            ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.png"))).constData(), 0644),
-            0);
-    QFile::link(dir.filePath(QStringLiteral("nowhere.png")),
-                dir.filePath(QStringLiteral("dangling.png")));
-    const QImage image = stickerPicture(64, 48);
-    for (const char *format : {"png", "jpeg", "gif", "bmp"})
-        writeFile(dir.filePath(QStringLiteral("huge.") + QLatin1String(format)),
-                  claimingSize(encoded(image, format), format, 60000, 60000));
-
-    int shown = 0;
-    QHash<QString, QByteArray> refusals;
-    runAll({picture}, shown, refusals);
-    QCOMPARE(shown, 0);
-    QVERIFY2(refusals.value(picture).contains(reason), refusals.value(picture).constData());
 }
 
 void TestBrokenPictures::refusesAPictureItMayNotRead()

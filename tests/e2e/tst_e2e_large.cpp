@@ -7,7 +7,6 @@
 #include "picwndprocess.h"
 #include "serverprobe.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -89,52 +88,6 @@ QImage photo(QSize size)
         }
     }
     return image;
-}
-
-void appendBigEndian(QByteArray &bytes, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.append(static_cast<char>((value >> shift) & 0xffu));
-}
-
-void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
-{
-    appendBigEndian(png, static_cast<std::uint32_t>(data.size()));
-    const QByteArray typed = QByteArray(type) + data;
-    png.append(typed);
-    appendBigEndian(png, crc32(typed));
-}
-
-// A valid PNG header claiming width x height RGB pixels, followed by a few KB of image data.
-QByteArray pngClaiming(std::uint32_t width, std::uint32_t height)
-{
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
-    appendBigEndian(header, width);
-    appendBigEndian(header, height);
-    header.append("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter, no interlace
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", qCompress(QByteArray(64 * 1024, '\0')).mid(4)); // a zlib stream
-    appendChunk(png, "IEND", QByteArray());
-    return png;
-}
-
-// A small real JPEG whose frame header claims width x height.
-QByteArray jpegClaiming(std::uint16_t width, std::uint16_t height)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImage(32, 32, QImage::Format_RGB32).save(&buffer, "JPG");
-    const qsizetype frame = jpeg.indexOf("\xff\xc0");
-    if (frame < 0)
-        qFatal("no baseline frame header in the JPEG");
-    // Marker (2), length (2), precision (1), then height and width, big-endian.
-    jpeg[frame + 5] = static_cast<char>(height >> 8);
-    jpeg[frame + 6] = static_cast<char>(height & 0xff);
-    jpeg[frame + 7] = static_cast<char>(width >> 8);
-    jpeg[frame + 8] = static_cast<char>(width & 0xff);
-    return jpeg;
 }
 
 } // namespace
@@ -308,16 +261,27 @@ void TestEndToEndLarge::refusesAPictureThatClaimsHugeDimensions_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("message"); // the whole of standard error, or its start
 
+    // Small real pictures whose headers claim far more pixels than the decoder may allocate.
+    const QImage small = stickerPicture(32, 32);
+    const auto bomb = [&](const char *format, quint32 width, quint32 height) {
+        return claimingSize(encoded(small, format), format, width, height);
+    };
+    const auto refused = [](const char *name, const char *size) -> QByteArray {
+        return QByteArray("picwnd: ") + name + ": picture of " + size +
+               " pixels is larger than the limit of 512 MiB\n";
+    };
     QTest::newRow("PNG of 100000x100000")
-        << QStringLiteral("bomb.png") << pngClaiming(100000, 100000)
-        << QByteArray("picwnd: bomb.png: picture of 100000x100000 pixels is larger than the "
-                      "limit of 512 MiB\n");
-    QTest::newRow("JPEG of 65500x65500")
-        << QStringLiteral("bomb.jpg") << jpegClaiming(65500, 65500)
-        << QByteArray("picwnd: bomb.jpg: picture of 65500x65500 pixels is larger than the "
-                      "limit of 512 MiB\n");
+        << QStringLiteral("bomb.png") << bomb("png", 100000, 100000)
+        << refused("bomb.png", "100000x100000");
+    QTest::newRow("JPEG of 65500x65500") << QStringLiteral("bomb.jpg") << bomb("jpeg", 65500, 65500)
+                                         << refused("bomb.jpg", "65500x65500");
+    QTest::newRow("GIF of 60000x60000") << QStringLiteral("bomb.gif") << bomb("gif", 60000, 60000)
+                                        << refused("bomb.gif", "60000x60000");
+    // Qt's BMP reader refuses such a header itself, with a reason of its own.
+    QTest::newRow("BMP of 60000x60000") << QStringLiteral("bomb.bmp") << bomb("bmp", 60000, 60000)
+                                        << QByteArray("picwnd: bomb.bmp: ");
 }
 
 void TestEndToEndLarge::refusesAPictureThatClaimsHugeDimensions()
@@ -333,7 +297,10 @@ void TestEndToEndLarge::refusesAPictureThatClaimsHugeDimensions()
     QVERIFY(run.exitedNormally);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.standardOutput, QByteArray());
-    QCOMPARE(run.standardError, message);
+    if (message.endsWith('\n'))
+        QCOMPARE(run.standardError, message);
+    QVERIFY2(run.standardError.startsWith(message), run.standardError.constData());
+    QCOMPARE(run.standardError.count('\n'), 1);
     QCOMPARE(m_x->mapNotifyCount(), 0);
     // The claimed size is tens of GiB; the program itself needs about 30 MiB.
     qInfo("peak resident memory %ld KiB", run.peakResidentKiB);

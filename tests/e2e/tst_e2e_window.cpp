@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -266,6 +267,17 @@ void TestEndToEndWindow::failsAtOnceForAPictureItCannotShow_data()
         << QStringList{QStringLiteral("notes.png")} << QByteArray("picwnd: notes.png: ");
     QTest::newRow("truncated") << QStringList{QStringLiteral("truncated.png")}
                                << QByteArray("picwnd: truncated.png: ");
+    QTest::newRow("zero bytes") << QStringList{QStringLiteral("empty.png")}
+                                << QByteArray("picwnd: empty.png: ");
+    // Never opened: a FIFO without a writer would keep the decoder waiting for ever, and a
+    // device such as /dev/zero never ends.
+    QTest::newRow("FIFO") << QStringList{QStringLiteral("fifo.png")}
+                          << QByteArray("picwnd: fifo.png: Not a regular file\n");
+    QTest::newRow("device") << QStringList{QStringLiteral("/dev/zero")}
+                            << QByteArray("picwnd: /dev/zero: Not a regular file\n");
+    QTest::newRow("dangling link")
+        << QStringList{QStringLiteral("dangling.png")}
+        << QByteArray("picwnd: dangling.png: No such file or directory\n");
 }
 
 void TestEndToEndWindow::failsAtOnceForAPictureItCannotShow()
@@ -280,6 +292,12 @@ void TestEndToEndWindow::failsAtOnceForAPictureItCannotShow()
     QFile picture(whole);
     QVERIFY(picture.open(QIODevice::ReadOnly));
     writeFile(m_dir->filePath(QStringLiteral("truncated.png")), picture.read(picture.size() / 2));
+    writeFile(m_dir->filePath(QStringLiteral("empty.png")), QByteArray());
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo.png"))).constData(), 0644),
+        0);
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nowhere.png")),
+                        m_dir->filePath(QStringLiteral("dangling.png"))));
     // Present, but never read when the picture cannot be shown.
     writeFile(m_dir->filePath(QStringLiteral("config.xml")), "a 10 b c 10 d");
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -201,4 +202,64 @@ QByteArray gifData(const QImage &image)
     gif.append('\0');
     gif.append(';');
     return gif;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    if (qstrcmp(format, "gif") == 0)
+        return gifData(image);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        qFatal("cannot write a %s picture: %s", format, qPrintable(writer.errorString()));
+    return data;
+}
+
+namespace {
+
+void putBigEndian(QByteArray &data, qsizetype at, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        data[at + i] = char((value >> (8 * (bytes - 1 - i))) & 0xff);
+}
+
+void putLittleEndian(QByteArray &data, qsizetype at, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        data[at + i] = char((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+QByteArray claimingSize(QByteArray data, const QByteArray &format, quint32 width, quint32 height)
+{
+    if (format == "png") {
+        // IHDR: length, "IHDR", width, height, ...; its CRC covers type and data.
+        putBigEndian(data, 16, width, 4);
+        putBigEndian(data, 20, height, 4);
+        putBigEndian(data, 29, crc32(data.mid(12, 17)), 4);
+    } else if (format == "bmp") {
+        putLittleEndian(data, 18, width, 4);
+        putLittleEndian(data, 22, height, 4);
+    } else if (format == "gif") {
+        // The logical screen, and the frame after the 128-entry colour table.
+        putLittleEndian(data, 6, width, 2);
+        putLittleEndian(data, 8, height, 2);
+        putLittleEndian(data, 13 + 3 * 128 + 5, width, 2);
+        putLittleEndian(data, 13 + 3 * 128 + 7, height, 2);
+    } else if (format == "jpeg") {
+        // The frame header: FF C0 (baseline) or FF C2 (progressive), length, precision, height,
+        // width.
+        qsizetype at = 0;
+        while ((at = data.indexOf('\xff', at)) >= 0 && at + 1 < data.size() &&
+               quint8(data[at + 1]) != 0xc0 && quint8(data[at + 1]) != 0xc2)
+            ++at;
+        if (at < 0)
+            qFatal("no frame header in the JPEG picture");
+        putBigEndian(data, at + 5, height, 2);
+        putBigEndian(data, at + 7, width, 2);
+    }
+    return data;
 }

@@ -47,6 +47,14 @@ inline constexpr QRgb displayBackground = 0xff204060u;
 // one frame, a global colour table, no compression to speak of.
 [[nodiscard]] QByteArray gifData(const QImage &image);
 
+// image in the file format given ("png", "jpeg", "gif", "bmp", ...), in memory.
+[[nodiscard]] QByteArray encoded(const QImage &image, const char *format);
+
+// data, a file of format ("png", "jpeg", "gif" or "bmp"), with a header that claims width x height
+// pixels; the data stays as small as it was.
+[[nodiscard]] QByteArray claimingSize(QByteArray data, const QByteArray &format, quint32 width,
+                                      quint32 height);
+
 // The standard CRC-32, as PNG and zlib compute it.
 [[nodiscard]] quint32 crc32(const QByteArray &data);
 
