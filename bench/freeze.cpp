@@ -100,12 +100,6 @@ private:
     std::unique_ptr<DesktopSession> m_desktop;
 };
 
-double windowOpacity(XClient &x, xcb_window_t window)
-{
-    const std::vector<std::uint32_t> value = x.cardinals(window, "_NET_WM_WINDOW_OPACITY");
-    return value.empty() ? 1.0 : value.front() / double(0xffffffffu);
-}
-
 // Starts picwnd with image as "picture.png", moves it moves times to the right and back, and ends
 // it with X.
 Waits measure(const Desktop &desktop, const QImage &image, int moves)
@@ -151,7 +145,7 @@ QString figure(const std::optional<milliseconds> &wait)
 }
 
 // The median of each phase over runs.
-Waits median(std::vector<Waits> runs)
+Waits median(const std::vector<Waits> &runs)
 {
     const auto middle = [&](std::optional<milliseconds> Waits::*phase) {
         std::vector<milliseconds> values;

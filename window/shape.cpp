@@ -257,12 +257,18 @@ qint64 rectangleCount(const QImage &kept)
     return rectangles;
 }
 
+namespace {
+
+// Makes shape the window's outline through the toolkit's window mask (in logical pixels). An
+// empty shape leaves nothing of the window visible: the toolkit on its own would take an empty
+// mask for no mask at all and show the whole rectangle, so it gets a one-pixel region just
+// outside the window instead, a mask that is not empty yet covers none of its pixels.
 void applyShape(QWidget &window, const QRegion &shape)
 {
-    // A one-pixel region just outside the window: a mask that is not empty, yet covers none of
-    // the window's pixels.
     window.setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
 }
+
+} // namespace
 
 OutlineSent setWindowShape(QWidget &window, const QImage &kept)
 {

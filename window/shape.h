@@ -36,11 +36,6 @@ class QWidget;
 // region may split some rectangles more than it needs to, and so have a few more.
 [[nodiscard]] qint64 rectangleCount(const QImage &kept);
 
-// Makes shape the window's outline through the toolkit's window mask (in logical pixels). An
-// empty shape leaves nothing of the window visible (the toolkit on its own would take an empty
-// mask for no mask at all and show the whole rectangle).
-void applyShape(QWidget &window, const QRegion &shape);
-
 // The most rectangles an outline may have to go to the X server as it is. The server answers no
 // other program while it works through a shape, and a shaped window that moves makes it repaint
 // what the window uncovers, clipped rectangle by rectangle: a cost that grows with the square of

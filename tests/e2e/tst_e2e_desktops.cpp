@@ -215,13 +215,6 @@ Limits limitsOf(const QString &desktop)
 
 const QPoint placement(300, 200);
 
-// The window's opacity as the program last set it, 1 when it has set none.
-double windowOpacity(XClient &x, xcb_window_t window)
-{
-    const std::vector<std::uint32_t> value = x.cardinals(window, "_NET_WM_WINDOW_OPACITY");
-    return value.empty() ? 1.0 : value.front() / double(0xffffffffu);
-}
-
 } // namespace
 
 void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture_data()

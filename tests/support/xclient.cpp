@@ -474,3 +474,9 @@ void verifyScreen(XClient &x, const QRect &area, const QImage &expected, int tim
         timeoutMs);
     QVERIFY2(same, qPrintable(difference));
 }
+
+double windowOpacity(XClient &x, xcb_window_t window)
+{
+    const std::vector<std::uint32_t> value = x.cardinals(window, "_NET_WM_WINDOW_OPACITY");
+    return value.empty() ? 1.0 : value.front() / double(0xffffffffu);
+}

@@ -108,3 +108,7 @@ private:
 // Waits until the screen shows expected in area; a difference still there after timeoutMs fails
 // the test, naming the first pixel that differs.
 void verifyScreen(XClient &x, const QRect &area, const QImage &expected, int timeoutMs = 5000);
+
+// The window's opacity as the program last set it (_NET_WM_WINDOW_OPACITY), 1 when it has set
+// none.
+[[nodiscard]] double windowOpacity(XClient &x, xcb_window_t window);
