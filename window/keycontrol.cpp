@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "keycontrol.h"
 
+#include <QChar>
 #include <Qt>
 
 #include <algorithm>
@@ -44,6 +45,12 @@ KeyAction keyAction(int key)
     default:
         return {};
     }
+}
+
+bool isLetterOfAnotherScript(int key)
+{
+    // Letters have the code of their (upper-case) character; special keys start at 0x01000000.
+    return key > 0xff && key <= 0x10ffff && QChar::isLetter(static_cast<char32_t>(key));
 }
 
 namespace {

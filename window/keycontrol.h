@@ -19,6 +19,11 @@ struct KeyAction
 // M and N raise and lower the opacity, X quits; every other key is passed on.
 [[nodiscard]] KeyAction keyAction(int key);
 
+// Whether key, a toolkit key code, is a letter beyond Latin-1: one of another script (Cyrillic,
+// Greek, ...), which a keyboard layout for that script gives where a Latin layout gives a Latin
+// letter. Such a key acts as the key of the user's Latin layout.
+[[nodiscard]] bool isLetterOfAnotherScript(int key);
+
 // position + step, each coordinate held within the signed 32-bit range instead of overflowing.
 [[nodiscard]] QPoint movedBy(QPoint position, QPoint step);
 

@@ -165,6 +165,9 @@ LoadedPicture loadPicture(const QByteArray &path)
 
     // The format is told by the content, whatever the suffix says.
     QImageReader reader(&file);
+    // Upright, as every picture viewer shows it: a photo from a phone says in its EXIF data (or
+    // the format in its own way) which way up it was taken.
+    reader.setAutoTransform(true);
     // A file that claims more pixels than the limit is refused from its header, and says so.
     if (const QSize size = reader.size();
         size.isValid() &&

@@ -11,7 +11,9 @@
 #include "x11.h"
 #endif
 
+#include <QBitmap>
 #include <QByteArray>
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -20,15 +22,26 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
+#include <QScreen>
 #include <QSize>
 #include <QString>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 namespace {
+
+// How long a window manager may take to catch up with a run of moves asked of it (see
+// followWindowManager): a window manager that is slower than this is slow for everything else
+// the user does too.
+constexpr qint64 catchUpMs = 2000;
+// Keys that come closer together than this belong to one run: held down (the server repeats a
+// key every 25 to 40 ms), or sent by a program. A person presses the next key later.
+constexpr qint64 settleMs = 100;
 
 void reportUnshowable(const QByteArray &path, const QString &problem)
 {
@@ -57,10 +70,26 @@ void reportSimplifiedOutline(const QByteArray &name, OutlineSent outline)
 
 PicWnd::PicWnd(const QString &picturePath) : PicWnd(QFile::encodeName(picturePath)) {}
 
-PicWnd::PicWnd(const QByteArray &picturePath) : QSplashScreen(QPixmap(), Qt::WindowStaysOnTopHint)
+PicWnd::PicWnd(const QByteArray &picturePath)
+    : QSplashScreen(QPixmap(), Qt::WindowStaysOnTopHint), name(picturePath)
 {
     LoadedPicture loaded = loadPicture(picturePath);
     picture = std::move(loaded.pixmap);
+    if (!picture.isNull()) {
+        // The white goes twice: out of the window's shape (see showForScreen), for an X server
+        // without a compositor and for the pointer, and out of the picture's own pixels, for
+        // compositors that draw the window without its shape (weston's and wlroots' X window
+        // management) and for those that shade what lies outside it (mutter's shadow). The
+        // splash screen gives a picture with an alpha channel a window with one.
+        pictureKept = cutOut(picture);
+        // A picture that is all opaque white would be an invisible window, which nothing could
+        // give the focus to, and so nothing could close.
+        if (rectangleCount(pictureKept) == 0) {
+            picture = QPixmap();
+            loaded.problem = QStringLiteral("the picture is all opaque white, which is cut out: "
+                                            "nothing of it would be shown");
+        }
+    }
     if (picture.isNull()) {
         reportUnshowable(picturePath, loaded.problem);
         close();
@@ -70,12 +99,6 @@ PicWnd::PicWnd(const QByteArray &picturePath) : QSplashScreen(QPixmap(), Qt::Win
             QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         return;
     }
-    // The white goes twice: out of the window's shape (see showForScreen), for an X server
-    // without a compositor and for the pointer, and out of the picture's own pixels, for
-    // compositors that draw the window without its shape (weston's and wlroots' X window
-    // management) and for those that shade what lies outside it (mutter's shadow). The splash
-    // screen gives a picture with an alpha channel a window with one.
-    pictureKept = cutOut(picture);
     setPixmap(picture);
 
     // The toolkit's splash screen paints the picture, but the window manager is told of an
@@ -90,11 +113,20 @@ PicWnd::PicWnd(const QByteArray &picturePath) : QSplashScreen(QPixmap(), Qt::Win
 
     placeFromFile();
 
+    // The native window, with the size hints of the picture's size, and what the X server tells
+    // of it from now on.
+    setFixedSize(picture.deviceIndependentSize().toSize());
+    create();
+#ifdef PICWND_X11
+    x11 = X11Watch::start(*this, [this](bool) { followCompositor(); });
+#endif
+    clock.start();
+
     // The picture is drawn for the screen the window is on, and again should it move to a screen
     // of another device pixel ratio. That is done once the toolkit has finished with the change
     // of screen, which includes working out the window's size anew from its size in device
     // pixels.
-    reportSimplifiedOutline(picturePath, showForScreen());
+    reportSimplifiedOutline(name, showForScreen());
     connect(
         windowHandle(), &QWindow::screenChanged, this,
         [this] {
@@ -125,25 +157,25 @@ void PicWnd::placeFromFile()
         position = pos();
         return;
     }
-    position = *placed;
-    std::printf("%d %d\n", position.x(), position.y());
+    std::printf("%d %d\n", placed->x(), placed->y());
+    // At once, for whoever reads it through a pipe or a file while the window is up.
+    std::fflush(stdout);
+    position = reachablePosition(*placed, devicePixelRatio());
 }
 
 OutlineSent PicWnd::showForScreen()
 {
-    // Of the picture's logical size, whatever the screen (set before the native window exists,
-    // so that it starts with these size hints).
+    // Of the picture's logical size, whatever the screen.
     const QSize logicalSize = picture.deviceIndependentSize().toSize();
     setFixedSize(logicalSize);
-    // The native window exists from here on: it knows its screen, and takes the shape.
-    create();
     shownRatio = windowHandle()->devicePixelRatio();
     shown = pictureForScreen(picture, shownRatio);
     // The cut-out pixels are transparent in both; which pixels they are is drawn to the screen
     // by the same rule as the picture.
-    const QImage kept = shown.size() == picture.size()
-                            ? pictureKept
-                            : keptPixels(nearestScaled(pictureKept, shown.size()));
+    shownKept = shown.size() == picture.size()
+                    ? pictureKept
+                    : keptPixels(nearestScaled(pictureKept, shown.size()));
+    shownWhite = QBitmap();
     if (!isVisible()) {
         // Before the window is first shown the base class shows the picture. It also centres
         // the window on every new picture, which does no harm here: the move below puts the
@@ -158,7 +190,11 @@ OutlineSent PicWnd::showForScreen()
     // The window keeps its size in logical pixels and its place on every screen, whatever the
     // toolkit made of them when the screen changed.
     resize(logicalSize);
-    move(reachable());
+    position = reachablePosition(position, devicePixelRatio());
+    if (isVisible())
+        applyPosition();
+    else
+        move(position);
     // At device pixel ratios other than 1 the toolkit tells the window manager that the window
     // grows in steps of the device pixels of a logical pixel (2 at ratio 1.5) from a base of -2.
     // Window managers that keep to such steps (openbox does) then make a window of an odd
@@ -166,7 +202,25 @@ OutlineSent PicWnd::showForScreen()
     // window's size is one of the steps.
     if (!qFuzzyCompare(shownRatio, 1.0))
         setBaseSize(size());
-    return setWindowShape(*this, kept);
+    return setWindowShape(*this, shownKept, compositorRuns());
+}
+
+std::optional<bool> PicWnd::compositorRuns() const
+{
+#ifdef PICWND_X11
+    if (x11)
+        return x11->compositorRuns();
+#endif
+    return std::nullopt;
+}
+
+void PicWnd::followCompositor()
+{
+    // What a start in the new state would show: the white transparent or painted (see
+    // drawContents), and the outline by the rule for intricate outlines, which depends on the
+    // compositor.
+    reportSimplifiedOutline(name, setWindowShape(*this, shownKept, compositorRuns()));
+    update();
 }
 
 bool PicWnd::event(QEvent *event)
@@ -195,6 +249,21 @@ void PicWnd::drawContents(QPainter *painter)
     if (shown.cacheKey() != pixmap().cacheKey()) {
         painter->setCompositionMode(QPainter::CompositionMode_Source);
         painter->drawPixmap(QPoint(), shown);
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    // The cut-out pixels are transparent, which only a compositor shows as such: an X server
+    // without one shows them black. There they are painted in the picture's own white, and the
+    // window's shape cuts them out (as much of them as it can: see setWindowShape).
+    if (compositorRuns() == false) {
+        if (shownWhite.isNull()) {
+            QImage white = shownKept.copy();
+            white.invertPixels();
+            shownWhite = QBitmap::fromImage(std::move(white));
+            shownWhite.setDevicePixelRatio(shownRatio);
+        }
+        painter->setPen(QColor(Qt::white));
+        painter->setBackgroundMode(Qt::TransparentMode);
+        painter->drawPixmap(QPoint(), shownWhite);
     }
 }
 
@@ -205,10 +274,18 @@ void PicWnd::mousePressEvent(QMouseEvent * /*event*/)
 
 void PicWnd::keyPressEvent(QKeyEvent *event)
 {
-    const KeyAction action = keyAction(event->key());
+    KeyAction action = keyAction(event->key());
+#ifdef PICWND_X11
+    // A letter of another script (a Cyrillic layout, say) acts as the letter that the same key
+    // gives in the user's Latin layout, as the toolkit's own shortcuts do.
+    if (action.kind == KeyAction::PassOn && isLetterOfAnotherScript(event->key()))
+        if (const std::optional<int> latin = x11LatinLetter(event->nativeScanCode()))
+            action = keyAction(*latin);
+#endif
+    followWindowManager();
     switch (action.kind) {
     case KeyAction::Move:
-        position = movedBy(position, action.step);
+        position = reachablePosition(movedBy(position, action.step), devicePixelRatio());
         break;
     case KeyAction::RaiseOpacity:
         opacity = raisedOpacity(opacity);
@@ -231,26 +308,102 @@ void PicWnd::keyPressEvent(QKeyEvent *event)
     applyPositionAndOpacity();
 }
 
+void PicWnd::followWindowManager()
+{
+#ifdef PICWND_X11
+    // Window managers keep windows within limits of their own (openbox keeps a tenth of a window
+    // on the screen) and place them by rules of their own; the user may move the window with
+    // the window manager too. The keys then go on from where the window is, so that every key
+    // moves it at once. Within a run of keys the window manager may not have caught up with the
+    // moves asked of it yet (it does not answer every one of them, and merges some), so where
+    // the window is at a place on the way, the stored position stays. A window held at a limit
+    // while a key is held goes on from there at the next key pressed after the run.
+    if (!painted || !x11)
+        return;
+    const std::optional<QPoint> inside = reportedInside();
+    if (!inside)
+        return;
+    const QPoint place = toLogical(*inside);
+    if (place == position)
+        return;
+    const qint64 now = clock.elapsed();
+    if (!asked.empty() && now - asked.back().at < settleMs &&
+        std::any_of(asked.begin(), asked.end(), [&](const Asked &earlier) {
+            return earlier.from == place || earlier.to == place;
+        }))
+        return;
+    position = place;
+#endif
+}
+
+std::optional<QPoint> PicWnd::reportedInside()
+{
+#ifdef PICWND_X11
+    // As the events handled so far tell it, in order with the key presses; asked of the server
+    // until the first of them.
+    if (x11) {
+        if (const std::optional<QPoint> reported = x11->reportedInside())
+            return reported;
+        return x11InsidePosition(*this);
+    }
+#endif
+    return std::nullopt;
+}
+
+void PicWnd::remember(QPoint from, QPoint to)
+{
+    const qint64 now = clock.elapsed();
+    while (!asked.empty() && now - asked.front().at > catchUpMs)
+        asked.pop_front();
+    asked.push_back({from, to, now});
+}
+
+QPoint PicWnd::toDevice(QPoint logical) const
+{
+    // The toolkit keeps each screen's top-left corner where it is in device pixels and scales
+    // from there.
+    const QScreen *screen = windowHandle()->screen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    const qreal ratio = devicePixelRatio();
+    return origin + QPoint(qRound((logical.x() - origin.x()) * ratio),
+                           qRound((logical.y() - origin.y()) * ratio));
+}
+
+QPoint PicWnd::toLogical(QPoint device) const
+{
+    const QScreen *screen = windowHandle()->screen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    const qreal ratio = devicePixelRatio();
+    return origin + QPoint(qRound((device.x() - origin.x()) / ratio),
+                           qRound((device.y() - origin.y()) / ratio));
+}
+
 void PicWnd::applyPositionAndOpacity()
 {
-    // Every key ends here, so a window that something else has moved comes back to its place.
     setWindowOpacity(static_cast<double>(opacity));
     applyPosition();
 }
 
 void PicWnd::applyPosition()
 {
-    const QPoint place = reachable();
-    move(place);
-    // The widget skips a move to where it believes it already is, and that belief can be stale:
-    // a window manager need not confirm a move the program asked for, and a later move by
-    // someone else may then look like no change to the widget. The native window keeps what
-    // the windowing system last reported; where that differs, the move is asked for there.
-    if (QWindow *native = windowHandle(); native && native->position() != place)
-        native->setPosition(place);
-}
-
-QPoint PicWnd::reachable() const
-{
-    return reachablePosition(position, devicePixelRatio());
+#ifdef PICWND_X11
+    // Straight on the X server: the toolkit skips a move to where it believes the window to be,
+    // and that belief can be stale (a window manager need not confirm a move the program asked
+    // for). The window's inside goes to the position, past any border the window manager gave
+    // it.
+    if (x11) {
+        const QPoint device = toDevice(position);
+        const std::optional<QPoint> inside = reportedInside();
+        if (inside != device) {
+            remember(inside ? toLogical(*inside) : position, position);
+            x11MoveInside(*this, device, x11->borderWidth());
+        }
+        return;
+    }
+#endif
+    move(position);
+    // The widget skips a move to where it believes it already is; the native window keeps what
+    // the windowing system last reported, and where that differs, the move is asked for there.
+    if (QWindow *native = windowHandle(); native && native->position() != position)
+        native->setPosition(position);
 }

@@ -3,17 +3,24 @@
 
 #include "shape.h"
 
+#include <QBitmap>
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QSplashScreen>
 
+#include <deque>
+#include <memory>
+#include <optional>
+
 class QEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
-class QByteArray;
 class QString;
+class X11Watch;
 
 // The picture window: the picture as a frameless, always-on-top window whose outline follows the
 // picture, with every opaque-white pixel cut out. The constructor does all the set-up and shows
@@ -48,13 +55,26 @@ private:
     void placeFromFile();
     // Draws the picture for the window's screen and gives the window its outline.
     OutlineSent showForScreen();
+    // Shows the picture anew for a compositor that has come or gone.
+    void followCompositor();
+    [[nodiscard]] std::optional<bool> compositorRuns() const;
+    // Takes the window's place as the stored position where the window manager has put it
+    // elsewhere than asked.
+    void followWindowManager();
     void applyPositionAndOpacity();
     void applyPosition();
-    // Where the window goes for the stored position (see reachablePosition).
-    [[nodiscard]] QPoint reachable() const;
+    void remember(QPoint from, QPoint to);
+    // Where the window's inside is, in device pixels, as far as the program knows (X11 only).
+    [[nodiscard]] std::optional<QPoint> reportedInside();
+    // Between the toolkit's logical pixels and the X server's device pixels, on the window's
+    // screen.
+    [[nodiscard]] QPoint toDevice(QPoint logical) const;
+    [[nodiscard]] QPoint toLogical(QPoint device) const;
 
     QPoint position;
     float opacity = 1.0f;
+    // The file's name, for messages.
+    QByteArray name;
     // The picture as loaded with its white cut out, which of its pixels are kept (see cutOut), the
     // picture as it is drawn for the window's screen, and the device pixel ratio it is drawn at
     // (see pictureForScreen).
@@ -62,5 +82,20 @@ private:
     QImage pictureKept;
     QPixmap shown;
     qreal shownRatio = 1.0;
+    // The kept pixels of the picture as shown, and the others as a bitmap, painted in the
+    // picture's white where no compositor draws the window (made when first needed).
+    QImage shownKept;
+    QBitmap shownWhite;
     bool painted = false;
+    std::unique_ptr<X11Watch> x11;
+    // The moves asked of the window manager in the last moments: where the window was, where
+    // it was to go, and when (see followWindowManager).
+    struct Asked
+    {
+        QPoint from;
+        QPoint to;
+        qint64 at = 0;
+    };
+    std::deque<Asked> asked;
+    QElapsedTimer clock;
 };

@@ -270,24 +270,21 @@ void applyShape(QWidget &window, const QRegion &shape)
 
 } // namespace
 
-OutlineSent setWindowShape(QWidget &window, const QImage &kept)
+OutlineSent setWindowShape(QWidget &window, const QImage &kept, std::optional<bool> compositor)
 {
 #ifdef PICWND_X11
-    // The server is asked about a compositor only for an outline over the limit.
-    if (rectangleCount(kept) > intricateOutlineLimit) {
-        if (const std::optional<bool> compositor = x11CompositorRuns(window); compositor) {
-            if (*compositor && clearX11WindowShape(window))
-                return {0};
-            if (!*compositor) {
-                for (int side = 2; side <= 32; side *= 2) {
-                    const QImage squares = coarsened(kept, side);
-                    if (rectangleCount(squares) <= intricateOutlineLimit &&
-                        setX11WindowShape(window, squares))
-                        return {side};
-                }
-                if (clearX11WindowShape(window))
-                    return {-1};
+    if (compositor && rectangleCount(kept) > intricateOutlineLimit) {
+        if (*compositor && clearX11WindowShape(window))
+            return {0};
+        if (!*compositor) {
+            for (int side = 2; side <= 32; side *= 2) {
+                const QImage squares = coarsened(kept, side);
+                if (rectangleCount(squares) <= intricateOutlineLimit &&
+                    setX11WindowShape(window, squares))
+                    return {side};
             }
+            if (clearX11WindowShape(window))
+                return {-1};
         }
     }
     if (setX11WindowShape(window, kept))

@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 class QImage;
 class QPixmap;
 class QRegion;
@@ -67,7 +69,10 @@ struct OutlineSent
 //
 // Elsewhere the shape goes through the toolkit's window mask, which takes logical pixels: exact at
 // a device pixel ratio of 1, the nearest the toolkit's rounding allows at others.
-OutlineSent setWindowShape(QWidget &window, const QImage &kept);
+//
+// compositor says whether a compositing manager draws the window, nothing where the window is not
+// on X11.
+OutlineSent setWindowShape(QWidget &window, const QImage &kept, std::optional<bool> compositor);
 
 // shape, given in device pixels at ratio, in logical pixels: every logical pixel that any device
 // pixel of shape falls in. shape itself at ratio 1.

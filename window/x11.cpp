@@ -2,21 +2,28 @@
 #include "x11.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <QWidget>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace {
 
@@ -210,31 +217,190 @@ bool clearX11WindowShape(QWidget &window)
     return true;
 }
 
-std::optional<bool> x11CompositorRuns(QWidget &window)
+namespace {
+
+// The owner of selection, or none.
+xcb_window_t selectionOwner(xcb_connection_t *connection, xcb_atom_t selection)
 {
-    xcb_connection_t *connection = x11Connection();
-    if (!connection)
-        return std::nullopt;
-    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
-        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.winId())),
-        nullptr);
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const xcb_window_t window = owner ? owner->owner : xcb_window_t{XCB_NONE};
+    std::free(owner);
+    return window;
+}
+
+// The root window of window.
+xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
     const xcb_window_t root = geometry ? geometry->root : xcb_window_t{XCB_NONE};
     std::free(geometry);
+    return root;
+}
+
+// The number of the X screen whose root window is root.
+int screenNumber(xcb_connection_t *connection, xcb_window_t root)
+{
     int screen = 0;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
          xcb_screen_next(&it), ++screen)
         if (it.data->root == root)
-            break;
+            return screen;
+    return 0;
+}
 
+} // namespace
+
+std::unique_ptr<X11Watch> X11Watch::start(QWidget &window,
+                                          std::function<void(bool)> compositorChanged)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return nullptr;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_window_t root = rootOf(connection, id);
     const xcb_atom_t selection =
-        internAtom(connection, QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screen));
-    if (selection == XCB_ATOM_NONE)
+        internAtom(connection, QByteArrayLiteral("_NET_WM_CM_S") +
+                                   QByteArray::number(screenNumber(connection, root)));
+    // The toolkit has set up XFixes on this connection (it watches the clipboard with it).
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    std::uint8_t selectionEvent = 0;
+    if (selection != XCB_ATOM_NONE && xfixes && xfixes->present) {
+        selectionEvent =
+            static_cast<std::uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        xcb_xfixes_select_selection_input(
+            connection, id, selection,
+            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    }
+    // Asked after the selection is watched, so that no change falls between the two.
+    const bool compositor =
+        selection != XCB_ATOM_NONE && selectionOwner(connection, selection) != XCB_NONE;
+    std::unique_ptr<X11Watch> watch(new X11Watch(id, root, selection, selectionEvent, compositor,
+                                                 std::move(compositorChanged)));
+    QCoreApplication::instance()->installNativeEventFilter(watch.get());
+    return watch;
+}
+
+X11Watch::X11Watch(std::uint32_t window, std::uint32_t root, std::uint32_t selection,
+                   std::uint8_t selectionEvent, bool compositor,
+                   std::function<void(bool)> compositorChanged)
+    : m_window(window), m_root(root), m_selection(selection), m_selectionEvent(selectionEvent),
+      m_compositor(compositor), m_compositorChanged(std::move(compositorChanged))
+{}
+
+X11Watch::~X11Watch()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+}
+
+bool X11Watch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
         return false;
-    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = owner && owner->owner != XCB_NONE;
-    std::free(owner);
-    return owned;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_CONFIGURE_NOTIFY) {
+        const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+        if (configure->window == m_window) {
+            m_border = configure->border_width;
+            // A window manager's own (synthetic) event gives the place in root coordinates, as
+            // does the server's for a window that is not reparented into a frame; the corner is
+            // the border's.
+            if ((event->response_type & 0x80) || m_parentIsRoot)
+                m_reported = QPoint(configure->x + m_border, configure->y + m_border);
+        }
+        return false;
+    }
+    if (type == XCB_REPARENT_NOTIFY) {
+        const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+        if (reparent->window == m_window)
+            m_parentIsRoot = reparent->parent == m_root;
+        return false;
+    }
+    if (m_selectionEvent != 0 && type == m_selectionEvent) {
+        const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+        if (notify->selection != m_selection)
+            return false;
+        const bool compositor = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+                                notify->owner != XCB_NONE;
+        if (compositor != m_compositor) {
+            m_compositor = compositor;
+            m_compositorChanged(compositor);
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<QPoint> x11InsidePosition(QWidget &window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const QPoint inside(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return inside;
+}
+
+bool x11MoveInside(QWidget &window, QPoint inside, int border)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(inside.x() - border),
+                                    static_cast<std::uint32_t>(inside.y() - border)};
+    xcb_configure_window(connection, static_cast<xcb_window_t>(window.winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(connection);
+    return true;
+}
+
+std::optional<int> x11LatinLetter(std::uint32_t keycode)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return std::nullopt;
+    // The keymap as the server has it now: layouts change while the program runs (setxkbmap, a
+    // desktop's keyboard settings), and this is asked only for keys that give no Latin letter.
+    const std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
+        xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES), &xkb_context_unref);
+    if (!context)
+        return std::nullopt;
+    if (!xkb_x11_setup_xkb_extension(
+            connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+        return std::nullopt;
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    if (device < 0)
+        return std::nullopt;
+    const std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+        xkb_x11_keymap_new_from_device(context.get(), connection, device,
+                                       XKB_KEYMAP_COMPILE_NO_FLAGS),
+        &xkb_keymap_unref);
+    if (!keymap)
+        return std::nullopt;
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap.get(), keycode);
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+        const xkb_keysym_t *symbols = nullptr;
+        const int count =
+            xkb_keymap_key_get_syms_by_level(keymap.get(), keycode, layout, 0, &symbols);
+        if (count != 1)
+            continue;
+        const xkb_keysym_t lower = xkb_keysym_to_lower(symbols[0]);
+        if (lower >= XKB_KEY_a && lower <= XKB_KEY_z)
+            return Qt::Key_A + static_cast<int>(lower - XKB_KEY_a);
+    }
+    return std::nullopt;
 }
 
 void keepOutOfTaskbarAndPager(QWidget &window)

@@ -3,8 +3,16 @@
 
 // What the window needs of X11 that the toolkit has no call for, straight on the X server.
 
+#include <QAbstractNativeEventFilter>
+#include <QPoint>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
+class QByteArray;
 class QImage;
 class QWidget;
 
@@ -27,9 +35,61 @@ bool setX11WindowShape(QWidget &window, const QImage &kept);
 // False where the window is not on X11 or the server has no shape extension.
 bool clearX11WindowShape(QWidget &window);
 
-// Whether a compositing manager (the owner of _NET_WM_CM_Sn) runs on window's X11 screen;
-// nothing where the window is not on X11.
-[[nodiscard]] std::optional<bool> x11CompositorRuns(QWidget &window);
+// What the window learns from the X server while it runs: whether a compositing manager (the
+// owner of the selection _NET_WM_CM_Sn of the window's screen) runs, as it comes and goes (a
+// desktop that switches compositing off, a compositor that ends or crashes), and the window
+// manager's answers to the window's moves, with the border it gives the window.
+class X11Watch : public QAbstractNativeEventFilter
+{
+public:
+    // Starts watching for window's X11 window; nothing where the window is not on X11.
+    // compositorChanged is called with the new state whenever a compositor appears or goes away.
+    [[nodiscard]] static std::unique_ptr<X11Watch>
+    start(QWidget &window, std::function<void(bool)> compositorChanged);
+    ~X11Watch() override;
+    X11Watch(const X11Watch &) = delete;
+    X11Watch &operator=(const X11Watch &) = delete;
+
+    [[nodiscard]] bool compositorRuns() const { return m_compositor; }
+    // The width of the X border that the window manager gives the window (bspwm, dwm and xmonad
+    // give one), as last reported; 0 for most.
+    [[nodiscard]] int borderWidth() const { return m_border; }
+    // Where the window's inside is by the last configure event of the window, in root
+    // coordinates of device pixels; nothing before the first. It follows the events as the
+    // program handles them, in order with the key presses.
+    [[nodiscard]] std::optional<QPoint> reportedInside() const { return m_reported; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    X11Watch(std::uint32_t window, std::uint32_t root, std::uint32_t selection,
+             std::uint8_t selectionEvent, bool compositor,
+             std::function<void(bool)> compositorChanged);
+
+    std::uint32_t m_window = 0;
+    std::uint32_t m_root = 0;
+    bool m_parentIsRoot = true;
+    std::optional<QPoint> m_reported;
+    std::uint32_t m_selection = 0;
+    std::uint8_t m_selectionEvent = 0;
+    bool m_compositor = false;
+    int m_border = 0;
+    std::function<void(bool)> m_compositorChanged;
+};
+
+// Where the inside of window's X11 window is, in root coordinates of device pixels (past the
+// border a window manager may have given it); nothing where the window is not on X11.
+[[nodiscard]] std::optional<QPoint> x11InsidePosition(QWidget &window);
+
+// Moves window's X11 window so that its inside is at inside, in root coordinates of device
+// pixels, past a border of border pixels: straight on the X server, where the toolkit would skip a
+// move to where it last believed the window to be. False where the window is not on X11.
+bool x11MoveInside(QWidget &window, QPoint inside, int border);
+
+// The letter key that the X key code keycode gives in the first of the keyboard's layouts
+// (groups) where it gives a Latin letter, as the toolkit's key code (Qt::Key_A ... Qt::Key_Z);
+// nothing where no layout gives one or the application is not on X11.
+[[nodiscard]] std::optional<int> x11LatinLetter(std::uint32_t keycode);
 
 // Asks the window manager to leave window's X11 window out of the taskbar and the pager
 // (_NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER), keeping the states already set.

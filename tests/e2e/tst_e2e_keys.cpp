@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,7 +51,7 @@ private Q_SLOTS:
     void movesOffTheScreenAndBack();
     void stepsThroughTheOpacityLevels();
     void showsTheCompositedBlendAtHalfOpacity();
-    void returnsToItsPlaceOnAnyKey();
+    void goesOnFromWhereSomethingElseMovedIt();
     void repeatsWhileAKeyIsHeld();
     void endsWithZeroOnX();
     void endsWithZeroWhenTheWindowManagerClosesIt();
@@ -58,6 +59,9 @@ private Q_SLOTS:
 private:
     // Taps key and waits until the window's top-left corner is at expected.
     bool tapAndExpect(std::uint32_t key, QPoint expected);
+    // Waits until picwnd has handled every key so far, and the window manager every move that
+    // picwnd asked for: N and M change the opacity there and back, which shows.
+    bool waitUntilHandled();
     [[nodiscard]] QPoint topLeft() { return m_x->geometry(m_window).topLeft(); }
     [[nodiscard]] std::vector<std::uint32_t> opacity()
     {
@@ -104,6 +108,17 @@ bool TestEndToEndKeys::tapAndExpect(std::uint32_t key, QPoint expected)
     return false;
 }
 
+bool TestEndToEndKeys::waitUntilHandled()
+{
+    for (const auto &[key, level] : {std::pair{'n', 1}, std::pair{'m', 0}}) {
+        m_x->tapKey(std::uint32_t(key));
+        const std::vector<std::uint32_t> want{opacityProperty(opacityLevels[std::size_t(level)])};
+        if (!m_x->waitUntil([&] { return opacity() == want; }, waitMs))
+            return false;
+    }
+    return m_x->syncWithWindowManager();
+}
+
 void TestEndToEndKeys::movesWithTheThreeClusters()
 {
     // Every moving key once, then a few again.
@@ -139,30 +154,31 @@ void TestEndToEndKeys::movesTheSameWithModifiers()
 
 void TestEndToEndKeys::movesOffTheScreenAndBack()
 {
-    // The stored position goes anywhere; openbox keeps an ordinary window that a program moves
-    // partly in view: past the screen's left and top edges by at most nine tenths of its width
-    // and height, so that a tenth of it stays on the screen.
+    // openbox keeps an ordinary window that a program moves partly in view: past the screen's
+    // left and top edges by at most nine tenths of its width and height, so that a tenth of it
+    // stays on the screen. Keys pressed against that limit leave the window there, and the
+    // opposite key moves it back at once: the keys go on from where the window is.
     const QSize size = m_picture.size();
-    const auto inView = [&](QPoint p) {
-        return QPoint(std::max(p.x(), -size.width() * 9 / 10),
-                      std::max(p.y(), -size.height() * 9 / 10));
-    };
-    QPoint stored = home;
+    const QPoint limit(-size.width() * 9 / 10, -size.height() * 9 / 10);
+    QPoint expected = home;
     for (int i = 0; i < 15; ++i)
-        QVERIFY(tapAndExpect('j', inView(stored += QPoint(-20, 0))));
+        QVERIFY(tapAndExpect(
+            'j', expected = QPoint(std::max(expected.x() - 20, limit.x()), expected.y())));
     for (int i = 0; i < 10; ++i)
-        QVERIFY(tapAndExpect('i', inView(stored += QPoint(0, -20))));
-    QCOMPARE(stored, QPoint(-100, -50));
-    QCOMPARE(topLeft(), QPoint(-57, -43));
+        QVERIFY(tapAndExpect(
+            'i', expected = QPoint(expected.x(), std::max(expected.y() - 20, limit.y()))));
+    QCOMPARE(topLeft(), limit);
     QVERIFY(sameArea(m_x->shape(m_window), opaquePart(m_picture)));
-
-    // Back by the same presses: the keys count from the stored position, not from where the
-    // window manager held the window.
-    for (int i = 0; i < 15; ++i)
-        QVERIFY(tapAndExpect('l', inView(stored += QPoint(20, 0))));
-    for (int i = 0; i < 10; ++i)
-        QVERIFY(tapAndExpect('k', inView(stored += QPoint(0, 20))));
-    QCOMPARE(topLeft(), home);
+    // The window manager holds it; every further press changes nothing, and leaves nothing to
+    // undo.
+    QVERIFY(tapAndExpect('j', limit));
+    QVERIFY(waitUntilHandled());
+    // A person's next key comes a moment later; keys closer together than a tenth of a second
+    // are a run (held down, or sent by a program), within which the window manager may still
+    // be catching up with the moves.
+    QTest::qWait(150);
+    QVERIFY(tapAndExpect('l', limit + QPoint(20, 0)));
+    QVERIFY(tapAndExpect('k', limit + QPoint(20, 20)));
 }
 
 void TestEndToEndKeys::stepsThroughTheOpacityLevels()
@@ -242,21 +258,32 @@ void TestEndToEndKeys::showsTheCompositedBlendAtHalfOpacity()
     QVERIFY2(blended, qPrintable(problem));
 }
 
-void TestEndToEndKeys::returnsToItsPlaceOnAnyKey()
+void TestEndToEndKeys::goesOnFromWhereSomethingElseMovedIt()
 {
+    // Moved by something else (the user with the window manager, its own rules), the window
+    // stays there on any key, and the moving keys go on from there.
     const struct
     {
         std::uint32_t key;
         QPoint after;
-    } keys[] = {{'e', home}, {0xff1b /* Escape */, home}, {0xff51 /* Left */, home}, {' ', home},
-                {'m', home}, {'s', home + QPoint(0, 1)}};
+    } keys[] = {{'e', {0, 0}},
+                {0xff1b /* Escape */, {0, 0}},
+                {0xff51 /* Left */, {0, 0}},
+                {' ', {0, 0}},
+                {'m', {0, 0}},
+                {'s', {0, 1}},
+                {'h', {10, 0}},
+                {'j', {-20, 0}}};
+    QPoint to(400, 300);
     for (const auto &key : keys) {
-        m_x->requestMove(m_window, QPoint(400, 300));
-        QVERIFY(m_x->waitUntil([&] { return topLeft() == QPoint(400, 300); }, waitMs));
+        m_x->requestMove(m_window, to);
+        QVERIFY(m_x->waitUntil([&] { return topLeft() == to; }, waitMs));
         // The window manager tells the program of the move in its own time; a person never
         // presses a key before that, so neither does the test.
         QVERIFY(m_x->syncWithWindowManager());
-        QVERIFY(tapAndExpect(key.key, key.after));
+        QVERIFY(tapAndExpect(key.key, to + key.after));
+        QVERIFY(waitUntilHandled());
+        to += QPoint(37, 25);
     }
 }
 

@@ -40,7 +40,6 @@ private Q_SLOTS:
     void placesOffTheScreenWhereNoWindowManagerInterferes_data();
     void placesOffTheScreenWhereNoWindowManagerInterferes();
     void keepsNearWhiteTranslucentAndTransparentPixels();
-    void showsNothingOfAnAllWhitePicture();
     void appearsCentredWithoutPlacementFile();
     void ignoresMousePresses();
     void failsAtOnceForAPictureItCannotShow_data();
@@ -194,24 +193,6 @@ void TestEndToEndWindow::keepsNearWhiteTranslucentAndTransparentPixels()
     QVERIFY(sameArea(m_x->shape(window), opaquePart(image)));
 }
 
-void TestEndToEndWindow::showsNothingOfAnAllWhitePicture()
-{
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    savePicture(QDir(m_dir->path()), QStringLiteral("white.png"), image);
-    writeFile(m_dir->filePath(QStringLiteral("config.xml")), "a 200 b c 150 d");
-
-    xcb_window_t window = XCB_NONE;
-    auto picwnd = show({QStringLiteral("white.png")}, window);
-    QVERIFY(window != XCB_NONE);
-    QCOMPARE(m_x->geometry(window), QRect(200, 150, 40, 30));
-    QVERIFY(m_x->shape(window).intersected(QRect(0, 0, 40, 30)).isEmpty());
-
-    QImage expected(40, 30, QImage::Format_RGB32);
-    expected.fill(background);
-    verifyScreen(*m_x, QRect(200, 150, 40, 30), expected);
-}
-
 void TestEndToEndWindow::appearsCentredWithoutPlacementFile()
 {
     const QImage image = stickerPicture(90, 50);
@@ -278,6 +259,11 @@ void TestEndToEndWindow::failsAtOnceForAPictureItCannotShow_data()
     QTest::newRow("dangling link")
         << QStringList{QStringLiteral("dangling.png")}
         << QByteArray("picwnd: dangling.png: No such file or directory\n");
+    // All of it would be cut out: an invisible window, which nothing could focus or close.
+    QTest::newRow("all opaque white")
+        << QStringList{QStringLiteral("white.png")}
+        << QByteArray("picwnd: white.png: the picture is all opaque white, which is cut out: "
+                      "nothing of it would be shown\n");
 }
 
 void TestEndToEndWindow::failsAtOnceForAPictureItCannotShow()
@@ -293,6 +279,9 @@ void TestEndToEndWindow::failsAtOnceForAPictureItCannotShow()
     QVERIFY(picture.open(QIODevice::ReadOnly));
     writeFile(m_dir->filePath(QStringLiteral("truncated.png")), picture.read(picture.size() / 2));
     writeFile(m_dir->filePath(QStringLiteral("empty.png")), QByteArray());
+    QImage white(40, 30, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    savePicture(QDir(m_dir->path()), QStringLiteral("white.png"), white);
     QCOMPARE(
         ::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo.png"))).constData(), 0644),
         0);

@@ -143,7 +143,6 @@ private Q_SLOTS:
     void isAFramelessStaysOnTopWindowOfFixedSize();
     void cutsOutExactlyTheOpaqueWhitePixels_data();
     void cutsOutExactlyTheOpaqueWhitePixels();
-    void showsNothingOfAnAllWhitePicture();
     void ignoresMousePresses_data();
     void ignoresMousePresses();
     void failsForAPictureItCannotShow_data();
@@ -335,17 +334,6 @@ void TestPicWnd::cutsOutExactlyTheOpaqueWhitePixels()
                      image.pixel(x, y) == 0xffffffffu ? 0u : expected.pixel(x, y));
 }
 
-void TestPicWnd::showsNothingOfAnAllWhitePicture()
-{
-    QImage white(20, 10, QImage::Format_RGB32);
-    white.fill(0xffffffffu);
-    PicWnd window(picture(white));
-    QVERIFY(window.isVisible());
-    // An empty mask would mean "no mask" and show the whole white rectangle.
-    QVERIFY(!window.mask().isEmpty());
-    QVERIFY(window.mask().intersected(window.rect()).isEmpty());
-}
-
 void TestPicWnd::ignoresMousePresses_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
@@ -380,6 +368,10 @@ void TestPicWnd::failsForAPictureItCannotShow_data()
     QTest::newRow("directory") << QStringLiteral(".") << QByteArray() << QByteArray("directory");
     QTest::newRow("not a picture")
         << QStringLiteral("notes.png") << QByteArray("just text\n") << QByteArray("notes.png: ");
+    QImage white(20, 10, QImage::Format_RGB32);
+    white.fill(0xffffffffu);
+    QTest::newRow("all opaque white") << QStringLiteral("white.png") << encoded(white, "png")
+                                      << QByteArray("white.png: the picture is all opaque white");
 }
 
 void TestPicWnd::failsForAPictureItCannotShow()

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Long use in process: 200,000 key presses on a picture window leave it exactly where the
 // arithmetic of the keys says, at exactly the opacity level it says, and take no memory for good.
-// The expected state is worked out here on its own terms (a table of steps, 64-bit sums held to
-// the 32-bit range, ten listed opacity opacityLevels), not with the program's helpers.
+// The expected state is worked out here on its own terms (a table of steps, sums held within the
+// reach of X's 16-bit coordinates, ten listed opacity levels), not with the program's helpers.
 
 #include "fixtures.h"
-#include "keycontrol.h"
 #include "keys.h"
 #include "offscreen.h"
 #include "picwnd.h"
@@ -54,10 +53,11 @@ const std::array<KeyEffect, 19> keys = [] {
     return all;
 }();
 
+// A window goes no further than 32767 pixels from the origin either way, and the keys move it
+// back from there at once.
 int held(std::int64_t value)
 {
-    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
-                                        std::numeric_limits<int>::max()));
+    return int(std::clamp<std::int64_t>(value, -32767, 32767));
 }
 
 // What the keys should have done: the position, and the row in opacityLevels.
@@ -127,10 +127,11 @@ void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses_data()
     QTest::addColumn<int>("bias"); // presses in a hundred that are L or I (right, up)
 
     QTest::newRow("on the screen") << QPoint(300, 200) << 0;
-    // Near the end of the coordinate range, pushed on towards it: the position is held there.
-    QTest::newRow("at the range's ends")
-        << QPoint(std::numeric_limits<int>::max() - 3000, std::numeric_limits<int>::min() + 3000)
-        << 10;
+    // Near the ends of the range, pushed on towards them: the position is held there.
+    QTest::newRow("at the range's ends") << QPoint(32767 - 3000, -32767 + 3000) << 10;
+    // Placed beyond them: the window starts at the ends.
+    QTest::newRow("placed beyond the range")
+        << QPoint(std::numeric_limits<int>::max(), std::numeric_limits<int>::min()) << 10;
 }
 
 void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses()
@@ -143,9 +144,10 @@ void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses()
     writeFile(QStringLiteral("config.xml"), QByteArray("x ") + QByteArray::number(start.x()) +
                                                 " x\ny " + QByteArray::number(start.y()) + " y\n");
     PicWnd window(QStringLiteral("picture.png"));
-    QCOMPARE(window.storedPosition(), start);
+    const QPoint first(held(start.x()), held(start.y()));
+    QCOMPARE(window.storedPosition(), first);
 
-    Model model{start, 0};
+    Model model{first, 0};
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> anyKey(0, int(keys.size()) - 1);
     std::uniform_int_distribution<int> percent(0, 99);
@@ -174,7 +176,7 @@ void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses()
     QCOMPARE(window.storedOpacity(), opacityLevels[std::size_t(model.level)]);
     // The window itself is where it was put, on a platform that places windows exactly, within
     // the reach of X's coordinates.
-    QCOMPARE(window.pos(), reachablePosition(model.position, window.devicePixelRatio()));
+    QCOMPARE(window.pos(), model.position);
     qInfo("after %d presses: at %d,%d, opacity level %d; resident memory %ld KiB before, "
           "%ld KiB after (%+ld KiB)",
           presses, model.position.x(), model.position.y(), model.level, before, after,
