@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that picwnd needs, for the roles named on the command line:
 #   build    compiler, CMake, Qt 6, and the X libraries that set the window's shape
-#   test     a real X server, window manager and compositor, dbus-x11 (the no-writes test makes
+#   test     a real X server, window manager and compositor, dwm (a window manager that gives
+#            windows a border), setxkbmap and the keyboard layouts, dbus-x11 (the no-writes test makes
 #            sure no session bus is started), the X libraries the tests use, a
 #            headless Wayland compositor with Qt's Wayland backend, GNU time (peak memory), the
 #            checkers of the desktop entry, the manual page and the AppStream metadata, and strace
@@ -20,7 +21,7 @@ set -euo pipefail
 
 declare -A packages=(
     [build]="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev libxcb-xtest0-dev"
-    [test]="xvfb openbox xcompmgr dbus-x11 x11-utils x11-xserver-utils xdotool weston qt6-wayland time libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-image0-dev desktop-file-utils appstream groff-base mandoc strace"
+    [test]="xvfb openbox xcompmgr dwm x11-xkb-utils xkb-data dbus-x11 x11-utils x11-xserver-utils xdotool weston qt6-wayland time libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-image0-dev desktop-file-utils appstream groff-base mandoc strace"
     [package]="dpkg-dev file lintian appstream"
     [harden]="clang libclang-rt-dev"
     [run]="xvfb x11-utils x11-xserver-utils imagemagick"

@@ -66,14 +66,28 @@ QByteArray PicwndProcess::standardError()
 
 bool PicwndProcess::waitForStandardError(const QByteArray &text, int timeoutMs)
 {
+    return waitForText(QProcess::StandardError, text, timeoutMs);
+}
+
+bool PicwndProcess::waitForStandardOutput(const QByteArray &text, int timeoutMs)
+{
+    return waitForText(QProcess::StandardOutput, text, timeoutMs);
+}
+
+bool PicwndProcess::waitForText(QProcess::ProcessChannel channel, const QByteArray &text,
+                                int timeoutMs)
+{
+    const auto written = [&] {
+        return channel == QProcess::StandardError ? standardError() : standardOutput();
+    };
     QElapsedTimer timer;
     timer.start();
-    while (!standardError().contains(text)) {
+    while (!written().contains(text)) {
         const qint64 left = timeoutMs - timer.elapsed();
         if (left <= 0 || !isRunning())
-            return standardError().contains(text);
+            return written().contains(text);
         // Waits for the current read channel.
-        m_process.setReadChannel(QProcess::StandardError);
+        m_process.setReadChannel(channel);
         m_process.waitForReadyRead(static_cast<int>(left));
         m_process.setReadChannel(QProcess::StandardOutput);
     }

@@ -41,6 +41,9 @@ public:
     // Waits until the program has written text to standard error; false when it has not within
     // timeoutMs, or has ended without.
     bool waitForStandardError(const QByteArray &text, int timeoutMs);
+    // The same for standard output, which is a pipe: what the program writes there arrives
+    // while it runs only when it flushes it.
+    bool waitForStandardOutput(const QByteArray &text, int timeoutMs);
 
     // Waits until the process's window is viewable; XCB_NONE when it is not within timeoutMs.
     xcb_window_t waitForWindow(XClient &x, int timeoutMs = 10000);
@@ -49,6 +52,8 @@ public:
     static QString defaultProgram();
 
 private:
+    bool waitForText(QProcess::ProcessChannel channel, const QByteArray &text, int timeoutMs);
+
     QProcess m_process;
     QByteArray m_out;
     QByteArray m_err;

@@ -344,7 +344,11 @@ void XClient::keyUp(std::uint32_t keysym)
 
 void XClient::tapKey(std::uint32_t keysym)
 {
-    const std::uint8_t code = keycode(keysym);
+    tapKeycode(keycode(keysym));
+}
+
+void XClient::tapKeycode(std::uint8_t code)
+{
     fake(XCB_KEY_PRESS, code);
     fake(XCB_KEY_RELEASE, code);
     sync();

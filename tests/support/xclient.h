@@ -76,6 +76,10 @@ public:
     void keyDown(std::uint32_t keysym);
     void keyUp(std::uint32_t keysym);
     void tapKey(std::uint32_t keysym);
+    // The key code of a keysym in the keyboard's mapping now (0 for none), and a press and
+    // release of a key by its code, whatever the active layout makes of it.
+    [[nodiscard]] std::uint8_t keycodeOf(std::uint32_t keysym) { return keycode(keysym); }
+    void tapKeycode(std::uint8_t code);
     // A key press and release sent to window itself, whoever has the focus (a synthetic event,
     // which the toolkit takes as it takes real ones).
     void sendKey(xcb_window_t window, std::uint32_t keysym);
