@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -267,9 +268,18 @@ void PicWnd::drawContents(QPainter *painter)
     }
 }
 
-void PicWnd::mousePressEvent(QMouseEvent * /*event*/)
+void PicWnd::mousePressEvent(QMouseEvent *event)
 {
-    // Deliberately nothing: a splash screen would hide on a click.
+    // A splash screen would hide on a click; here a click does nothing but give the window the
+    // keys. Window managers do that on a click, but not always: xfwm4, after another window
+    // was activated over this one and closed, takes this window for the active one while the
+    // keyboard focus stays with xfwm4 itself, and so does nothing on a click.
+#ifdef PICWND_X11
+    if (!isActiveWindow())
+        x11TakeFocus(*this, static_cast<std::uint32_t>(event->timestamp()));
+#else
+    Q_UNUSED(event);
+#endif
 }
 
 void PicWnd::keyPressEvent(QKeyEvent *event)

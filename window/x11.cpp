@@ -365,6 +365,17 @@ bool x11MoveInside(QWidget &window, QPoint inside, int border)
     return true;
 }
 
+bool x11TakeFocus(QWidget &window, std::uint32_t time)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT,
+                        static_cast<xcb_window_t>(window.winId()), time);
+    xcb_flush(connection);
+    return true;
+}
+
 std::optional<int> x11LatinLetter(std::uint32_t keycode)
 {
     xcb_connection_t *connection = x11Connection();

@@ -86,6 +86,10 @@ private:
 // move to where it last believed the window to be. False where the window is not on X11.
 bool x11MoveInside(QWidget &window, QPoint inside, int border);
 
+// Gives window's X11 window the keyboard focus, as of the X server time time (that of the click
+// that asks for it). False where the window is not on X11.
+bool x11TakeFocus(QWidget &window, std::uint32_t time);
+
 // The letter key that the X key code keycode gives in the first of the keyboard's layouts
 // (groups) where it gives a Latin letter, as the toolkit's key code (Qt::Key_A ... Qt::Key_Z);
 // nothing where no layout gives one or the application is not on X11.

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void takesKeysOnEveryLayout();
     void showsPhotosUpright_data();
     void showsPhotosUpright();
+    void movesAtOnceFromWhereTheWindowManagerHoldsIt();
     void writesTheTraceLineAtOnce();
     void putsThePictureAtItsPositionPastABorder();
 };
@@ -253,6 +254,33 @@ void TestEndToEndChanges::showsPhotosUpright()
     QCOMPARE(m_x->geometry(window), QRect(QPoint(200, 100), upright.size()));
     QVERIFY(sameArea(m_x->shape(window), opaquePart(upright)));
     verifyScreen(*m_x, m_x->geometry(window), seenOver(upright, background));
+}
+
+void TestEndToEndChanges::movesAtOnceFromWhereTheWindowManagerHoldsIt()
+{
+    // Placed far off the screen: openbox keeps a tenth of the window on it, and the first key
+    // towards the screen moves it from there, at once.
+    savePicture(QDir(m_dir->path()), QStringLiteral("picture.png"), stickerPicture(64, 48));
+    writeFile(m_dir->filePath(QStringLiteral("config.xml")), "a 100000 b c 100 d");
+    PicwndProcess picwnd(*m_session, {}, m_dir->path());
+    const xcb_window_t window = picwnd.waitForWindow(*m_x);
+    QVERIFY(window != XCB_NONE);
+    QVERIFY(picwnd.waitForStandardOutput("100000 100\n", waitMs));
+    QVERIFY(focusByClick(*m_x, window));
+    // As a person presses the key: a moment after the window has appeared.
+    QVERIFY(m_x->syncWithWindowManager());
+    QTest::qWait(150);
+    const QPoint held = m_x->geometry(window).topLeft();
+    QVERIFY2(held.x() < 1024 && held.x() > 1024 - 64,
+             qPrintable(QStringLiteral("at %1,%2").arg(held.x()).arg(held.y())));
+    m_x->tapKey('j');
+    QVERIFY2(m_x->waitUntil([&] { return m_x->geometry(window).topLeft() == held - QPoint(20, 0); },
+                            waitMs),
+             qPrintable(QStringLiteral("at %1,%2, held at %3,%4")
+                            .arg(m_x->geometry(window).x())
+                            .arg(m_x->geometry(window).y())
+                            .arg(held.x())
+                            .arg(held.y())));
 }
 
 void TestEndToEndChanges::writesTheTraceLineAtOnce()

@@ -397,6 +397,16 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
         clickPicture();
         if (QTest::currentTestFailed())
             return;
+        // Another window activated over the picture once it has been used, and closed again:
+        // a click on the picture gives it the keys back (xfwm4 once took the picture for the
+        // active window while keeping the keyboard focus itself).
+        {
+            const Terminal other(session, x, QStringLiteral("30x8+100+120"));
+            QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
+        }
+        clickPicture();
+        if (QTest::currentTestFailed())
+            return;
     }
 
     // The picture, without a frame or a shadow; through its white, and a margin of a few pixels
@@ -506,6 +516,8 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
     QVERIFY(dir.isValid());
     saveQuickly(QDir(dir.path()), QStringLiteral("picture.png"), picture);
 
+    const QRect screen = x.geometry(x.root());
+    const QImage below = x.grab(screen);
     const ServerProbe probe(session.display());
     QVERIFY(probe.isConnected());
     PicwndProcess picwnd(session.environment(), {}, dir.path());
@@ -513,6 +525,35 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
     QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
     QVERIFY(x.waitUntil([&] { return x.inputFocus() == window; }, 10000));
     const auto started = probe.longestWait();
+
+    // Whatever part of the white is cut out, the rest shows as the picture's white, never black
+    // (a window with an alpha channel shows its transparent pixels black where no compositor
+    // draws it); the other pixels are the picture's own.
+    const QRect area = x.geometry(window) & screen;
+    QString difference;
+    QVERIFY2(x.waitUntil(
+                 [&] {
+                     const QImage seen = x.grab(area);
+                     for (int row = 0; row < area.height(); ++row)
+                         for (int column = 0; column < area.width(); ++column) {
+                             const QPoint at = area.topLeft() + QPoint(column, row);
+                             const QPoint inPicture = at - x.geometry(window).topLeft();
+                             const QRgb want = picture.pixel(inPicture) | 0xff000000u;
+                             const QRgb got = seen.pixel(column, row) | 0xff000000u;
+                             const bool white = want == 0xffffffffu;
+                             if (got == want || (white && got == (below.pixel(at) | 0xff000000u)))
+                                 continue;
+                             difference = QStringLiteral("at %1,%2 of the picture: #%3, not #%4")
+                                              .arg(inPicture.x())
+                                              .arg(inPicture.y())
+                                              .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
+                                              .arg(want & 0xffffff, 6, 16, QLatin1Char('0'));
+                             return false;
+                         }
+                     return true;
+                 },
+                 5000),
+             qPrintable(difference));
     // Moves, each followed by N and M, whose changes of the opacity show that picwnd has handled
     // the key before (mutter keeps a window larger than the screen where it is).
     for (const char key : {'d', 's', 'a', 'w'}) {

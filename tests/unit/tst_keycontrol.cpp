@@ -50,6 +50,8 @@ private Q_SLOTS:
     void movesWithoutOverflow();
     void keepsTheWindowWithinReach_data();
     void keepsTheWindowWithinReach();
+    void tellsLettersOfOtherScripts_data();
+    void tellsLettersOfOtherScripts();
     void stepsThroughTenOpacityLevels();
     void refusesStepsPastTheEnds();
 };
@@ -157,6 +159,33 @@ void TestKeyControl::keepsTheWindowWithinReach()
     QFETCH(QPoint, place);
 
     QCOMPARE(reachablePosition(position, ratio), place);
+}
+
+void TestKeyControl::tellsLettersOfOtherScripts_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("other");
+
+    // The keys that a Cyrillic, Greek or Hebrew layout gives where a Latin one gives letters.
+    QTest::newRow("Cyrillic Ch (Latin X's key)") << 0x0427 << true;
+    QTest::newRow("Cyrillic Er (Latin H's key)") << 0x0420 << true;
+    QTest::newRow("Greek Lambda") << 0x039b << true;
+    QTest::newRow("Hebrew Alef") << 0x05d0 << true;
+    // Latin letters, Latin-1 ones included (a German or French layout's own keys), stay.
+    QTest::newRow("X") << int(Qt::Key_X) << false;
+    QTest::newRow("O with diaeresis") << 0x00d6 << false;
+    // As do keys that are no letters in any script.
+    QTest::newRow("digit") << int(Qt::Key_5) << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Left") << int(Qt::Key_Left) << false;
+    QTest::newRow("Cyrillic comma-like sign") << 0x0482 << false;
+}
+
+void TestKeyControl::tellsLettersOfOtherScripts()
+{
+    QFETCH(int, key);
+    QFETCH(bool, other);
+    QCOMPARE(isLetterOfAnotherScript(key), other);
 }
 
 void TestKeyControl::stepsThroughTenOpacityLevels()
