@@ -270,13 +270,14 @@ void PicWnd::drawContents(QPainter *painter)
 
 void PicWnd::mousePressEvent(QMouseEvent *event)
 {
-    // A splash screen would hide on a click; here a click does nothing but give the window the
-    // keys. Window managers do that on a click, but not always: xfwm4, after another window
+    // A splash screen would hide on a click; here a click does nothing of its own. Window
+    // managers give a window the keys on a click, but not always: xfwm4, after another window
     // was activated over this one and closed, takes this window for the active one while the
-    // keyboard focus stays with xfwm4 itself, and so does nothing on a click.
+    // keyboard focus stays on a window of its own, and so does nothing on a click. There the
+    // window takes the focus that the window manager means it to have.
 #ifdef PICWND_X11
     if (!isActiveWindow())
-        x11TakeFocus(*this, static_cast<std::uint32_t>(event->timestamp()));
+        x11TakeFocusKeptByWindowManager(*this, static_cast<std::uint32_t>(event->timestamp()));
 #else
     Q_UNUSED(event);
 #endif

@@ -365,13 +365,44 @@ bool x11MoveInside(QWidget &window, QPoint inside, int border)
     return true;
 }
 
-bool x11TakeFocus(QWidget &window, std::uint32_t time)
+namespace {
+
+// The window that the root's property of that name gives, or none.
+xcb_window_t windowProperty(xcb_connection_t *connection, xcb_window_t root, const char *name)
+{
+    const xcb_atom_t atom = internAtom(connection, name);
+    if (atom == XCB_ATOM_NONE)
+        return XCB_NONE;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const xcb_window_t window =
+        reply && reply->format == 32 && reply->type == XCB_ATOM_WINDOW &&
+                xcb_get_property_value_length(reply) == 4
+            ? *static_cast<const xcb_window_t *>(xcb_get_property_value(reply))
+            : xcb_window_t{XCB_NONE};
+    std::free(reply);
+    return window;
+}
+
+} // namespace
+
+bool x11TakeFocusKeptByWindowManager(QWidget &window, std::uint32_t time)
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection)
         return false;
-    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT,
-                        static_cast<xcb_window_t>(window.winId()), time);
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_window_t root = rootOf(connection, id);
+    if (windowProperty(connection, root, "_NET_ACTIVE_WINDOW") != id)
+        return false;
+    const xcb_window_t manager = windowProperty(connection, root, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_input_focus_reply_t *focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool keptByManager = focus && manager != XCB_NONE && focus->focus == manager;
+    std::free(focus);
+    if (!keptByManager)
+        return false;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, time);
     xcb_flush(connection);
     return true;
 }

@@ -87,8 +87,10 @@ private:
 bool x11MoveInside(QWidget &window, QPoint inside, int border);
 
 // Gives window's X11 window the keyboard focus, as of the X server time time (that of the click
-// that asks for it). False where the window is not on X11.
-bool x11TakeFocus(QWidget &window, std::uint32_t time);
+// that asks for it), where the window manager takes it for the active window
+// (_NET_ACTIVE_WINDOW) but has kept the focus on a window of its own (the one it names in
+// _NET_SUPPORTING_WM_CHECK). False where it did nothing.
+bool x11TakeFocusKeptByWindowManager(QWidget &window, std::uint32_t time);
 
 // The letter key that the X key code keycode gives in the first of the keyboard's layouts
 // (groups) where it gives a Latin letter, as the toolkit's key code (Qt::Key_A ... Qt::Key_Z);

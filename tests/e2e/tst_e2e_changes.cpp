@@ -123,11 +123,17 @@ void TestEndToEndChanges::followsACompositorThatComesAndGoes()
     QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
     const QRect area(QPoint(100, 80), picture.size());
     const QByteArray message = "outline of more than 10000 rectangles";
+    const QByteArray line = "picwnd: picture.png: " + message +
+                            ": without a compositor, white is cut out only in whole squares of "
+                            "2x2 pixels\n";
 
     // Without a compositor: the white is the picture's, never black.
     const QImage uncomposited = intricate ? asItIs(picture) : seenOver(picture, background);
     verifyScreen(*m_x, area, uncomposited);
-    QCOMPARE(picwnd.standardError().count(message), intricate ? 1 : 0);
+    if (intricate)
+        QVERIFY(picwnd.waitForStandardError(line, waitMs));
+    else
+        QCOMPARE(picwnd.standardError(), QByteArray());
 
     // A compositor starts: the white shows what is below, within a second or so.
     {
@@ -139,7 +145,7 @@ void TestEndToEndChanges::followsACompositorThatComesAndGoes()
     }
     verifyScreen(*m_x, area, uncomposited, 3000);
     if (intricate)
-        QTRY_COMPARE_WITH_TIMEOUT(picwnd.standardError().count(message), 2, waitMs);
+        QVERIFY(picwnd.waitForStandardError(line + line, waitMs));
     else
         QCOMPARE(picwnd.standardError(), QByteArray());
 

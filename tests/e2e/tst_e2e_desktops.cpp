@@ -397,16 +397,6 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
         clickPicture();
         if (QTest::currentTestFailed())
             return;
-        // Another window activated over the picture once it has been used, and closed again:
-        // a click on the picture gives it the keys back (xfwm4 once took the picture for the
-        // active window while keeping the keyboard focus itself).
-        {
-            const Terminal other(session, x, QStringLiteral("30x8+100+120"));
-            QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
-        }
-        clickPicture();
-        if (QTest::currentTestFailed())
-            return;
     }
 
     // The picture, without a frame or a shadow; through its white, and a margin of a few pixels
@@ -479,6 +469,24 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
             return;
     }
 
+    if (limits.keepsAbove) {
+        // The terminal closed and the picture used, then another window activated over it and
+        // closed again, with nothing else left to take the focus: a click on the picture gives
+        // it the keys back (xfwm4 took the picture for the active window there,
+        // and kept the keyboard focus on a window of its own).
+        terminal.close();
+        clickPicture();
+        if (QTest::currentTestFailed())
+            return;
+        {
+            const Terminal other(session, x, QStringLiteral("30x8+100+120"));
+            QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
+        }
+        clickPicture();
+        if (QTest::currentTestFailed())
+            return;
+    }
+
     // X ends it, with exit code 0.
     outer.tapKey('x');
     QVERIFY(picwnd.waitForExit(5000));
@@ -531,6 +539,11 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
     // draws it); the other pixels are the picture's own.
     const QRect area = x.geometry(window) & screen;
     QString difference;
+    // kwin_x11 (5.27 and 6.3, compositing with OpenGL on llvmpipe here) draws the transparent
+    // pixels of this unshaped window black, although it blends the window's opacity; the
+    // README says so.
+    if (desktop == QLatin1String("kwin-x11"))
+        QEXPECT_FAIL("", "kwin_x11 shows the window's transparent pixels black", Continue);
     QVERIFY2(x.waitUntil(
                  [&] {
                      const QImage seen = x.grab(area);
@@ -543,11 +556,13 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
                              const bool white = want == 0xffffffffu;
                              if (got == want || (white && got == (below.pixel(at) | 0xff000000u)))
                                  continue;
-                             difference = QStringLiteral("at %1,%2 of the picture: #%3, not #%4")
-                                              .arg(inPicture.x())
-                                              .arg(inPicture.y())
-                                              .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
-                                              .arg(want & 0xffffff, 6, 16, QLatin1Char('0'));
+                             difference =
+                                 QStringLiteral("at %1,%2 of the picture: #%3, not #%4 (below #%5)")
+                                     .arg(inPicture.x())
+                                     .arg(inPicture.y())
+                                     .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
+                                     .arg(want & 0xffffff, 6, 16, QLatin1Char('0'))
+                                     .arg(below.pixel(at) & 0xffffff, 6, 16, QLatin1Char('0'));
                              return false;
                          }
                      return true;
