@@ -69,10 +69,7 @@ void TestBrokenPictures::initTestCase()
 {
     // A bare server: the windows are closed with keys given straight to them, and nothing else
     // has to come up for the checks.
-    XSession::Options bare;
-    bare.windowManager = false;
-    bare.compositor = false;
-    startDisplay(bare);
+    startDisplay(XSession::Options::bare());
     freshStart();
 }
 

@@ -305,10 +305,7 @@ void TestEndToEndChanges::putsThePictureAtItsPositionPastABorder()
     // dwm gives every window a border of one pixel, and puts the border's corner where the
     // window asks to be; the picture's own top-left pixel goes to the position all the same,
     // and stays on it as the keys move the window.
-    XSession::Options bare;
-    bare.windowManager = false;
-    bare.compositor = false;
-    XSession session(bare);
+    XSession session(XSession::Options::bare());
     QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
     XClient x(session.display());
     Helper dwm(session.environment(), QStringLiteral("dwm"));

@@ -121,10 +121,7 @@ void TestEndToEndLarge::initTestCase()
 {
     QVERIFY(m_pictures.isValid());
     startDisplay();
-    XSession::Options bare;
-    bare.windowManager = false;
-    bare.compositor = false;
-    m_bare = std::make_unique<XSession>(bare);
+    m_bare = std::make_unique<XSession>(XSession::Options::bare());
     QVERIFY2(m_bare->error().isEmpty(), qPrintable(m_bare->error()));
     m_bareX = std::make_unique<XClient>(m_bare->display());
     QVERIFY(m_bareX->isConnected());

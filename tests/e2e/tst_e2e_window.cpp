@@ -152,10 +152,7 @@ void TestEndToEndWindow::placesOffTheScreenWhereNoWindowManagerInterferes()
 
     // Window managers may keep a new window inside the screen (openbox does); the program
     // itself places it exactly where the file says, off the screen too.
-    XSession::Options bare;
-    bare.windowManager = false;
-    bare.compositor = false;
-    XSession session(bare);
+    XSession session(XSession::Options::bare());
     QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
     XClient x(session.display());
 

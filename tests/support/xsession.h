@@ -33,6 +33,15 @@ public:
         bool windowManager = true;
         bool compositor = true;
         QString background = QColor(displayBackground).name();
+
+        // The X server alone: no window manager, no compositor.
+        [[nodiscard]] static Options bare()
+        {
+            Options options;
+            options.windowManager = false;
+            options.compositor = false;
+            return options;
+        }
     };
 
     XSession();
