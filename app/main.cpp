@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "layershell.h"
 #include "picwnd.h"
 #include "platformchoice.h"
 
@@ -10,13 +11,21 @@
 
 namespace {
 
-// On a Wayland desktop the window goes to the desktop's X server (see preferredPlatform); this
-// has to be settled before the application object picks its backend.
-void preferX11WhereThereIsOne()
+// On a Wayland desktop the window is a layer-shell surface, or goes to the desktop's X server
+// (see choosePlatform); this has to be settled before the application object picks its backend.
+void choosePlatformFor(int argc, char *argv[])
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    if (const auto platform = preferredPlatform(QProcessEnvironment::systemEnvironment()))
-        qputenv("QT_QPA_PLATFORM", *platform);
+    const PlatformChoice choice =
+        choosePlatform(QProcessEnvironment::systemEnvironment(), platformOption(argc, argv),
+                       &waylandOffersLayerShell);
+    if (choice.platform)
+        qputenv("QT_QPA_PLATFORM", *choice.platform);
+    if (choice.layerShell)
+        useLayerShell();
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
 #endif
 }
 
@@ -45,7 +54,7 @@ QByteArray picturePath(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    preferX11WhereThereIsOne();
+    choosePlatformFor(argc, argv);
     startNoSessionBus();
     QApplication app(argc, argv);
 

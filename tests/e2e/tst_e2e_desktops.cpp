@@ -536,25 +536,33 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
 
     // Whatever part of the white is cut out, the rest shows as the picture's white, never black
     // (a window with an alpha channel shows its transparent pixels black where no compositor
-    // draws it); the other pixels are the picture's own.
-    const QRect area = x.geometry(window) & screen;
+    // draws it); the other pixels are the picture's own. Where the white is transparent, what
+    // is below shows through, darkened by the shadow that mutter draws under a window (to a
+    // third of its brightness near the window's edge, and tinted).
+    const auto throughWhite = [](QRgb seen, QRgb under) {
+        for (const int shift : {0, 8, 16})
+            if ((int(seen >> shift) & 0xff) < (int(under >> shift) & 0xff) / 4)
+                return false;
+        return true;
+    };
     QString difference;
-    // kwin_x11 (5.27 and 6.3, compositing with OpenGL on llvmpipe here) draws the transparent
-    // pixels of this unshaped window black, although it blends the window's opacity; the
-    // README says so.
+    // kwin_x11 (compositing with OpenGL on llvmpipe here) draws the transparent pixels of this
+    // unshaped window black, although it blends the window's opacity; the README says so.
     if (desktop == QLatin1String("kwin-x11"))
         QEXPECT_FAIL("", "kwin_x11 shows the window's transparent pixels black", Continue);
     QVERIFY2(x.waitUntil(
                  [&] {
+                     const QRect placed = x.geometry(window);
+                     const QRect area = placed & screen;
                      const QImage seen = x.grab(area);
                      for (int row = 0; row < area.height(); ++row)
                          for (int column = 0; column < area.width(); ++column) {
                              const QPoint at = area.topLeft() + QPoint(column, row);
-                             const QPoint inPicture = at - x.geometry(window).topLeft();
+                             const QPoint inPicture = at - placed.topLeft();
                              const QRgb want = picture.pixel(inPicture) | 0xff000000u;
                              const QRgb got = seen.pixel(column, row) | 0xff000000u;
-                             const bool white = want == 0xffffffffu;
-                             if (got == want || (white && got == (below.pixel(at) | 0xff000000u)))
+                             const QRgb under = below.pixel(at) | 0xff000000u;
+                             if (got == want || (want == 0xffffffffu && throughWhite(got, under)))
                                  continue;
                              difference =
                                  QStringLiteral("at %1,%2 of the picture: #%3, not #%4 (below #%5)")
@@ -562,7 +570,7 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
                                      .arg(inPicture.y())
                                      .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
                                      .arg(want & 0xffffff, 6, 16, QLatin1Char('0'))
-                                     .arg(below.pixel(at) & 0xffffff, 6, 16, QLatin1Char('0'));
+                                     .arg(under & 0xffffff, 6, 16, QLatin1Char('0'));
                              return false;
                          }
                      return true;
