@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that picwnd needs, for the roles named on the command line:
-#   build    compiler, CMake, Qt 6, and the X libraries that set the window's shape
+#   build    compiler, CMake, Qt 6, the X libraries that set the window's shape, and (Debian 13)
+#            LayerShellQt
 #   test     a real X server, window manager and compositor, dwm (a window manager that gives
 #            windows a border), setxkbmap and the keyboard layouts, dbus-x11 (the no-writes test makes
 #            sure no session bus is started), the X libraries the tests use, a
@@ -28,6 +29,14 @@ declare -A packages=(
     [bench]="xvfb feh xteddy"
     [desktops]="xvfb x11-utils x11-xserver-utils xterm dbus-daemon openbox xfwm4 mutter kwin-x11 i3-wm xwayland weston sway kwin-wayland"
 )
+
+# KDE's LayerShellQt for Qt 6, by which the window is a layer-shell surface on the Wayland
+# compositors that offer it, is packaged from Debian 13 on (Debian 12 has it for Qt 5 only, and
+# builds without it: XWayland everywhere).
+. /etc/os-release
+if [[ "${VERSION_ID:-0}" -ge 13 ]]; then
+    packages[build]+=" liblayershellqtinterface-dev libwayland-dev"
+fi
 
 wanted=()
 for role in "$@"; do

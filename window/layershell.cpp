@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "layershell.h"
 
+#include <QMargins>
+#include <QWindow>
+
 #ifdef PICWND_LAYER_SHELL
 #include <LayerShellQt/shell.h>
+#include <LayerShellQt/window.h>
 #include <cstdint>
 #include <cstring>
 #include <wayland-client.h>
@@ -32,9 +36,52 @@ bool waylandOffersLayerShell()
 #endif
 }
 
+namespace {
+
+bool chosen = false;
+
+} // namespace
+
 void useLayerShell()
 {
 #ifdef PICWND_LAYER_SHELL
-    LayerShellQt::Shell::useLayerShell();
+    chosen = true;
+#endif
+}
+
+bool layerShellChosen()
+{
+    return chosen;
+}
+
+void makeLayerSurface(QWindow &window, const QMargins &margins)
+{
+#ifdef PICWND_LAYER_SHELL
+    LayerShellQt::Window *surface = LayerShellQt::Window::get(&window);
+    if (!surface)
+        return;
+    surface->setScope(QStringLiteral("picwnd"));
+    surface->setLayer(LayerShellQt::Window::LayerOverlay);
+    surface->setAnchors(LayerShellQt::Window::Anchors(LayerShellQt::Window::AnchorTop) |
+                        LayerShellQt::Window::AnchorLeft);
+    // Placed by its margins alone, not pushed aside by panels.
+    surface->setExclusiveZone(-1);
+    // Exclusive would take the keyboard from every other program.
+    surface->setKeyboardInteractivity(LayerShellQt::Window::KeyboardInteractivityOnDemand);
+    surface->setMargins(margins);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(margins);
+#endif
+}
+
+void setLayerSurfaceMargins(QWindow &window, const QMargins &margins)
+{
+#ifdef PICWND_LAYER_SHELL
+    if (LayerShellQt::Window *surface = LayerShellQt::Window::get(&window))
+        surface->setMargins(margins);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(margins);
 #endif
 }

@@ -11,5 +11,17 @@
 // where the program is built without layer-shell.
 [[nodiscard]] bool waylandOffersLayerShell();
 
-// Has the toolkit make its windows layer-shell surfaces; before the application object exists.
+// Makes the program's window a layer-shell surface; before the application object exists.
 void useLayerShell();
+// Whether it is one.
+[[nodiscard]] bool layerShellChosen();
+
+class QMargins;
+class QWindow;
+
+// Makes window (created, not yet shown) a surface on the overlay layer, anchored to the top-left
+// corner of its screen, taking the keyboard when the compositor gives it (a new surface, a
+// click), keeping out of other surfaces' exclusive zones, at margins from that corner.
+void makeLayerSurface(QWindow &window, const QMargins &margins);
+// Moves such a surface to margins from its screen's top-left corner.
+void setLayerSurfaceMargins(QWindow &window, const QMargins &margins);

@@ -2,6 +2,7 @@
 #include "picwnd.h"
 
 #include "keycontrol.h"
+#include "layershell.h"
 #include "opacity.h"
 #include "picture.h"
 #include "placement.h"
@@ -17,8 +18,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
@@ -121,6 +124,12 @@ PicWnd::PicWnd(const QByteArray &picturePath)
 #ifdef PICWND_X11
     x11 = X11Watch::start(*this, [this](bool) { followCompositor(); });
 #endif
+    if (layerShellChosen()) {
+        // On the output that holds the position, placed from its top-left corner.
+        if (QScreen *screen = QGuiApplication::screenAt(position))
+            windowHandle()->setScreen(screen);
+        makeLayerSurface(*windowHandle(), layerMargins());
+    }
     clock.start();
 
     // The picture is drawn for the screen the window is on, and again should it move to a screen
@@ -208,6 +217,8 @@ OutlineSent PicWnd::showForScreen()
 
 std::optional<bool> PicWnd::compositorRuns() const
 {
+    if (layerShellChosen())
+        return true;
 #ifdef PICWND_X11
     if (x11)
         return x11->compositorRuns();
@@ -246,11 +257,17 @@ bool PicWnd::event(QEvent *event)
 void PicWnd::drawContents(QPainter *painter)
 {
     // The base class has drawn its picture; after a move to a screen of another device pixel
-    // ratio, the one drawn for that screen goes over it.
-    if (shown.cacheKey() != pixmap().cacheKey()) {
+    // ratio, the one drawn for that screen goes over it. A layer-shell surface has no opacity
+    // of its own: the picture is drawn with its alpha scaled instead.
+    const bool translucent = layerShellChosen() && opacity < 1.0f;
+    if (shown.cacheKey() != pixmap().cacheKey() || translucent) {
+        // Cleared first: the source mode blends with what is there at an opacity below 1.
         painter->setCompositionMode(QPainter::CompositionMode_Source);
-        painter->drawPixmap(QPoint(), shown);
+        painter->fillRect(rect(), Qt::transparent);
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter->setOpacity(translucent ? static_cast<qreal>(opacity) : 1.0);
+        painter->drawPixmap(QPoint(), shown);
+        painter->setOpacity(1.0);
     }
     // The cut-out pixels are transparent, which only a compositor shows as such: an X server
     // without one shows them black. There they are painted in the picture's own white, and the
@@ -369,6 +386,13 @@ void PicWnd::remember(QPoint from, QPoint to)
     asked.push_back({from, to, now});
 }
 
+QMargins PicWnd::layerMargins() const
+{
+    const QScreen *screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    const QPoint offset = position - (screen ? screen->geometry().topLeft() : QPoint());
+    return {offset.x(), offset.y(), 0, 0};
+}
+
 QPoint PicWnd::toDevice(QPoint logical) const
 {
     // The toolkit keeps each screen's top-left corner where it is in device pixels and scales
@@ -391,12 +415,23 @@ QPoint PicWnd::toLogical(QPoint device) const
 
 void PicWnd::applyPositionAndOpacity()
 {
-    setWindowOpacity(static_cast<double>(opacity));
+    if (layerShellChosen())
+        update(); // drawn with the opacity: see drawContents
+    else
+        setWindowOpacity(static_cast<double>(opacity));
     applyPosition();
 }
 
 void PicWnd::applyPosition()
 {
+    if (layerShellChosen()) {
+        // A surface shows new margins with its next frame.
+        if (QWindow *native = windowHandle()) {
+            setLayerSurfaceMargins(*native, layerMargins());
+            update();
+        }
+        return;
+    }
 #ifdef PICWND_X11
     // Straight on the X server: the toolkit skips a move to where it believes the window to be,
     // and that belief can be stale (a window manager need not confirm a move the program asked

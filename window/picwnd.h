@@ -16,6 +16,7 @@
 #include <optional>
 
 class QEvent;
+class QMargins;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
@@ -70,6 +71,8 @@ private:
     // screen.
     [[nodiscard]] QPoint toDevice(QPoint logical) const;
     [[nodiscard]] QPoint toLogical(QPoint device) const;
+    // The margins of a layer-shell surface at the stored position, from its screen's corner.
+    [[nodiscard]] QMargins layerMargins() const;
 
     QPoint position;
     float opacity = 1.0f;

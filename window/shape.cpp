@@ -290,6 +290,12 @@ OutlineSent setWindowShape(QWidget &window, const QImage &kept, std::optional<bo
     if (setX11WindowShape(window, kept))
         return {};
 #endif
+    // A Wayland compositor draws the window from its pixels, and the mask gives only the part
+    // that takes clicks: an intricate one is left out, as on X11 with a compositor.
+    if (compositor.value_or(false) && rectangleCount(kept) > intricateOutlineLimit) {
+        window.clearMask();
+        return {0};
+    }
     applyShape(window, logicalShape(QRegion(QBitmap::fromImage(kept)), window.devicePixelRatioF()));
     return {};
 }

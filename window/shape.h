@@ -70,8 +70,10 @@ struct OutlineSent
 // Elsewhere the shape goes through the toolkit's window mask, which takes logical pixels: exact at
 // a device pixel ratio of 1, the nearest the toolkit's rounding allows at others.
 //
-// compositor says whether a compositing manager draws the window, nothing where the window is not
-// on X11.
+// compositor says whether a compositing manager draws the window: on X11 the owner of
+// _NET_WM_CM_Sn, true for a layer-shell surface on Wayland, nothing where that is not known.
+// Off X11 the mask is the toolkit's; a compositor that draws the window from its pixels takes it
+// for the part that takes clicks, and an intricate one is left out there.
 OutlineSent setWindowShape(QWidget &window, const QImage &kept, std::optional<bool> compositor);
 
 // shape, given in device pixels at ratio, in logical pixels: every logical pixel that any device

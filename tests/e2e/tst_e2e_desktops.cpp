@@ -25,6 +25,24 @@ namespace {
 
 const QRgb terminalColour = qRgb(0, 160, 0);
 
+// The compositors that offer layer-shell, where picwnd is a layer-shell surface when it is built
+// with it (Debian 13), unless told to use X11.
+bool offersLayerShell(const QString &desktop)
+{
+    return desktop == QLatin1String("sway") || desktop == QLatin1String("kwin-wayland");
+}
+
+// The arguments that run picwnd as an X11 program there too, through XWayland.
+QStringList throughXWayland(const QString &desktop)
+{
+#ifdef PICWND_LAYER_SHELL
+    if (offersLayerShell(desktop))
+        return {QStringLiteral("-platform"), QStringLiteral("xcb")};
+#endif
+    Q_UNUSED(desktop);
+    return {};
+}
+
 // Where the pointer is, in root coordinates of x's display.
 QPoint pointerPosition(XClient &x)
 {
@@ -97,6 +115,8 @@ private Q_SLOTS:
     void focusesPicwndAndKeepsItShownOnAClick();
     void showsPlacesMovesAndEndsThePicture_data();
     void showsPlacesMovesAndEndsThePicture();
+    void showsPlacesMovesAndEndsTheLayerSurface_data();
+    void showsPlacesMovesAndEndsTheLayerSurface();
     void keepsTheServerResponsiveForIntricatePictures_data();
     void keepsTheServerResponsiveForIntricatePictures();
 };
@@ -166,7 +186,7 @@ void TestEndToEndDesktops::focusesPicwndAndKeepsItShownOnAClick()
     QVERIFY(dir.isValid());
     const QImage image = stickerPicture(120, 90);
     savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
-    PicwndProcess picwnd(session.environment(), {}, dir.path());
+    PicwndProcess picwnd(session.environment(), throughXWayland(desktop), dir.path());
     const xcb_window_t window = picwnd.waitForWindow(x);
     QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
 
@@ -257,7 +277,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
                   .arg(placement.x())
                   .arg(placement.y())
                   .toUtf8());
-    PicwndProcess picwnd(session.environment(), {}, dir.path());
+    PicwndProcess picwnd(session.environment(), throughXWayland(desktop), dir.path());
     const xcb_window_t window = picwnd.waitForWindow(x);
     QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
     QCOMPARE(x.geometry(window).size(), image.size());
@@ -494,6 +514,149 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
     QCOMPARE(picwnd.exitCode(), 0);
 }
 
+void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface_data()
+{
+    QTest::addColumn<QString>("desktop");
+    for (const QString &name : DesktopSession::names())
+        if (offersLayerShell(name))
+            QTest::newRow(qPrintable(name)) << name;
+}
+
+// The picture as a layer-shell surface, as a user of sway or KDE Plasma on Wayland meets it: no
+// X window of its own, so all is seen in the compositor's output (the outer display's pixels) and
+// done with real input there.
+void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
+{
+#ifndef PICWND_LAYER_SHELL
+    QSKIP("picwnd is built without layer-shell (no LayerShellQt for Qt 6 here)");
+#else
+    QFETCH(QString, desktop);
+    const DesktopSession session(desktop);
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+    XClient x(session.display());
+    XClient outer(session.outerDisplay());
+    QVERIFY(x.isConnected() && outer.isConnected());
+
+    outer.movePointer(QPoint(900, 700));
+    Terminal terminal(session, x, QStringLiteral("80x30+150+100"));
+    QVERIFY2(terminal.error().isEmpty(), qPrintable(terminal.error()));
+    const QRect screen = x.geometry(x.root());
+    const QPoint inTerminal = x.geometry(terminal.window()).center();
+    QVERIFY(outer.waitUntil(
+        [&] { return outer.grab(QRect(inTerminal, QSize(1, 1))).pixel(0, 0) == terminalColour; },
+        5000));
+    const QImage before = outer.grab(screen);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QImage image = stickerPicture(120, 90);
+    savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
+    writeFile(dir.filePath(QStringLiteral("config.xml")),
+              QStringLiteral("<x> %1 </x>\n<y> %2 </y>\n")
+                  .arg(placement.x())
+                  .arg(placement.y())
+                  .toUtf8());
+    PicwndProcess picwnd(session.environment(), {}, dir.path());
+
+    // What the output shows with the picture at place: the picture, and what was there before
+    // through its white.
+    const auto expectedAt = [&](QPoint place) {
+        QImage expected = before.copy(QRect(place, image.size()));
+        for (int row = 0; row < image.height(); ++row)
+            for (int column = 0; column < image.width(); ++column)
+                if (image.pixel(column, row) != 0xffffffffu)
+                    expected.setPixel(column, row, image.pixel(column, row));
+        return expected;
+    };
+    const auto shownAt = [&](QPoint place) {
+        return firstDifference(outer.grab(QRect(place, image.size())), expectedAt(place)).isEmpty();
+    };
+    QPoint place = placement;
+    QVERIFY2(outer.waitUntil([&] { return shownAt(place); }, 10000),
+             qPrintable(QStringLiteral("not shown at %1,%2: %3; picwnd says %4")
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(firstDifference(outer.grab(QRect(place, image.size())),
+                                                 expectedAt(place)))
+                            .arg(QString::fromLocal8Bit(picwnd.standardError()))));
+    // No X window: the picture is the compositor's own surface.
+    QCOMPARE(x.findWindow(picwnd.pid()), xcb_window_t(XCB_NONE));
+
+    // The keys, from the start where the compositor gives a new surface the keyboard, or after a
+    // click on the picture. sway 1.10 gives the keyboard back to the window that had it before
+    // after every move of the surface: there a key after a move does nothing, and a click gives
+    // the keys back.
+    const bool keepsKeys = desktop != QLatin1String("sway");
+    const QPoint inPicture(image.width() / 4, image.height() / 2);
+    const auto clickPicture = [&] { outer.click(place + inPicture, 1); };
+    outer.tapKey('d');
+    if (!outer.waitUntil([&] { return shownAt(place + QPoint(1, 0)); }, 2000)) {
+        qInfo("%s gives a new layer-shell surface no keyboard: a click does", qPrintable(desktop));
+        clickPicture();
+        outer.tapKey('d');
+        QVERIFY2(outer.waitUntil([&] { return shownAt(place + QPoint(1, 0)); }, 5000),
+                 "D did not move the picture a pixel to the right after a click");
+    }
+    place += QPoint(1, 0);
+    outer.tapKey('k');
+    if (!keepsKeys) {
+        QVERIFY2(!outer.waitUntil([&] { return shownAt(place + QPoint(0, 20)); }, 1000),
+                 "sway kept the keyboard after a move, unlike what the README says");
+        clickPicture();
+        outer.tapKey('k');
+    }
+    QVERIFY2(outer.waitUntil([&] { return shownAt(place + QPoint(0, 20)); }, 5000),
+             "K did not move the picture 20 pixels down");
+    place += QPoint(0, 20);
+
+    // Above the terminal when that is activated; a click on the picture's white reaches it.
+    QPoint white(-1, -1);
+    for (int row = 0; row < image.height() && white.x() < 0; ++row)
+        for (int column = 0; column < image.width(); ++column)
+            if (image.pixel(column, row) == 0xffffffffu &&
+                !opaquePart(image).intersects(QRect(column - 3, row - 3, 7, 7))) {
+                white = QPoint(column, row);
+                break;
+            }
+    QVERIFY(white.x() >= 0);
+    outer.click(place + white, 1);
+    QVERIFY2(x.waitUntil([&] { return x.inputFocus() == terminal.window(); }, 5000),
+             qPrintable(QStringLiteral("a click on the white gave window %1 the focus, not the "
+                                       "terminal below")
+                            .arg(x.inputFocus())));
+    QVERIFY2(outer.waitUntil([&] { return shownAt(place); }, 5000),
+             "the activated terminal covers the picture");
+
+    // A click gives it the keys back, and N blends it with what is below.
+    clickPicture();
+    outer.tapKey('a');
+    QVERIFY2(outer.waitUntil([&] { return shownAt(place - QPoint(1, 0)); }, 5000),
+             "A did not move the picture a pixel to the left after a click");
+    place -= QPoint(1, 0);
+    if (!keepsKeys)
+        clickPicture();
+    outer.tapKey('n');
+    const QRgb pictureColour = image.pixel(inPicture) | 0xff000000u;
+    QVERIFY2(outer.waitUntil(
+                 [&] {
+                     const QRgb seen =
+                         outer.grab(QRect(place + inPicture, QSize(1, 1))).pixel(0, 0);
+                     return (seen | 0xff000000u) != pictureColour &&
+                            (seen | 0xff000000u) != (terminalColour | 0xff000000u);
+                 },
+                 5000),
+             "N does not blend the picture with what is below");
+    outer.tapKey('m');
+    QVERIFY(outer.waitUntil([&] { return shownAt(place); }, 5000));
+
+    // X ends it, with exit code 0.
+    outer.tapKey('x');
+    QVERIFY(picwnd.waitForExit(5000));
+    QCOMPARE(picwnd.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(picwnd.exitCode(), 0);
+#endif
+}
+
 void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures_data()
 {
     QTest::addColumn<QString>("desktop");
@@ -528,7 +691,7 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
     const QImage below = x.grab(screen);
     const ServerProbe probe(session.display());
     QVERIFY(probe.isConnected());
-    PicwndProcess picwnd(session.environment(), {}, dir.path());
+    PicwndProcess picwnd(session.environment(), throughXWayland(desktop), dir.path());
     const xcb_window_t window = picwnd.waitForWindow(x, 30000);
     QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
     QVERIFY(x.waitUntil([&] { return x.inputFocus() == window; }, 10000));
