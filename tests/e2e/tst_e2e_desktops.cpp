@@ -517,9 +517,12 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
 void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface_data()
 {
     QTest::addColumn<QString>("desktop");
+    QTest::addColumn<int>("scale"); // of the compositor's output
     for (const QString &name : DesktopSession::names())
         if (offersLayerShell(name))
-            QTest::newRow(qPrintable(name)) << name;
+            QTest::newRow(qPrintable(name)) << name << 1;
+    // Every picture pixel on two by two of the output's, the cut-out exactly so.
+    QTest::newRow("sway at scale 2") << QStringLiteral("sway-scale-2") << 2;
 }
 
 // The picture as a layer-shell surface, as a user of sway or KDE Plasma on Wayland meets it: no
@@ -531,6 +534,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
     QSKIP("picwnd is built without layer-shell (no LayerShellQt for Qt 6 here)");
 #else
     QFETCH(QString, desktop);
+    QFETCH(int, scale);
     const DesktopSession session(desktop);
     QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
     XClient x(session.display());
@@ -540,8 +544,9 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
     outer.movePointer(QPoint(900, 700));
     Terminal terminal(session, x, QStringLiteral("80x30+150+100"));
     QVERIFY2(terminal.error().isEmpty(), qPrintable(terminal.error()));
-    const QRect screen = x.geometry(x.root());
-    const QPoint inTerminal = x.geometry(terminal.window()).center();
+    // The output's pixels, at its scale: X clients have its logical pixels.
+    const QRect screen = outer.geometry(outer.root());
+    const QPoint inTerminal = x.geometry(terminal.window()).center() * scale;
     QVERIFY(outer.waitUntil(
         [&] { return outer.grab(QRect(inTerminal, QSize(1, 1))).pixel(0, 0) == terminalColour; },
         5000));
@@ -560,24 +565,26 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
 
     // What the output shows with the picture at place: the picture, and what was there before
     // through its white.
+    const QImage drawn =
+        image.scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const auto areaAt = [&](QPoint place) { return QRect(place * scale, drawn.size()); };
     const auto expectedAt = [&](QPoint place) {
-        QImage expected = before.copy(QRect(place, image.size()));
-        for (int row = 0; row < image.height(); ++row)
-            for (int column = 0; column < image.width(); ++column)
-                if (image.pixel(column, row) != 0xffffffffu)
-                    expected.setPixel(column, row, image.pixel(column, row));
+        QImage expected = before.copy(areaAt(place));
+        for (int row = 0; row < drawn.height(); ++row)
+            for (int column = 0; column < drawn.width(); ++column)
+                if (drawn.pixel(column, row) != 0xffffffffu)
+                    expected.setPixel(column, row, drawn.pixel(column, row));
         return expected;
     };
     const auto shownAt = [&](QPoint place) {
-        return firstDifference(outer.grab(QRect(place, image.size())), expectedAt(place)).isEmpty();
+        return firstDifference(outer.grab(areaAt(place)), expectedAt(place)).isEmpty();
     };
     QPoint place = placement;
     QVERIFY2(outer.waitUntil([&] { return shownAt(place); }, 10000),
              qPrintable(QStringLiteral("not shown at %1,%2: %3; picwnd says %4")
                             .arg(place.x())
                             .arg(place.y())
-                            .arg(firstDifference(outer.grab(QRect(place, image.size())),
-                                                 expectedAt(place)))
+                            .arg(firstDifference(outer.grab(areaAt(place)), expectedAt(place)))
                             .arg(QString::fromLocal8Bit(picwnd.standardError()))));
     // No X window: the picture is the compositor's own surface.
     QCOMPARE(x.findWindow(picwnd.pid()), xcb_window_t(XCB_NONE));
@@ -586,9 +593,9 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
     // click on the picture. sway 1.10 gives the keyboard back to the window that had it before
     // after every move of the surface: there a key after a move does nothing, and a click gives
     // the keys back.
-    const bool keepsKeys = desktop != QLatin1String("sway");
+    const bool keepsKeys = !desktop.startsWith(QLatin1String("sway"));
     const QPoint inPicture(image.width() / 4, image.height() / 2);
-    const auto clickPicture = [&] { outer.click(place + inPicture, 1); };
+    const auto clickPicture = [&] { outer.click((place + inPicture) * scale, 1); };
     outer.tapKey('d');
     if (!outer.waitUntil([&] { return shownAt(place + QPoint(1, 0)); }, 2000)) {
         qInfo("%s gives a new layer-shell surface no keyboard: a click does", qPrintable(desktop));
@@ -619,7 +626,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
                 break;
             }
     QVERIFY(white.x() >= 0);
-    outer.click(place + white, 1);
+    outer.click((place + white) * scale, 1);
     QVERIFY2(x.waitUntil([&] { return x.inputFocus() == terminal.window(); }, 5000),
              qPrintable(QStringLiteral("a click on the white gave window %1 the focus, not the "
                                        "terminal below")
@@ -640,7 +647,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
     QVERIFY2(outer.waitUntil(
                  [&] {
                      const QRgb seen =
-                         outer.grab(QRect(place + inPicture, QSize(1, 1))).pixel(0, 0);
+                         outer.grab(QRect((place + inPicture) * scale, QSize(1, 1))).pixel(0, 0);
                      return (seen | 0xff000000u) != pictureColour &&
                             (seen | 0xff000000u) != (terminalColour | 0xff000000u);
                  },

@@ -29,14 +29,6 @@ const QStringList windowManagers{QStringLiteral("openbox"), QStringLiteral("xfwm
 const QStringList compositors{QStringLiteral("weston"), QStringLiteral("sway"),
                               QStringLiteral("mutter-wayland"), QStringLiteral("kwin-wayland")};
 
-XSession::Options outerOptions()
-{
-    XSession::Options options;
-    options.windowManager = false;
-    options.compositor = false;
-    return options;
-}
-
 // Run by the compositor as one of its clients, once it takes clients: lets the users the tests
 // run as (and run picwnd as) connect to the XWayland display without its cookie, which connects
 // to it and so waits for XWayland to start, and then says what the compositor gives its clients
@@ -134,7 +126,7 @@ QStringList DesktopSession::names()
     return windowManagers + compositors;
 }
 
-DesktopSession::DesktopSession(const QString &name) : m_outer(outerOptions())
+DesktopSession::DesktopSession(const QString &name) : m_outer(XSession::Options::bare())
 {
     if (!m_outer.error().isEmpty()) {
         m_error = m_outer.error();
@@ -149,7 +141,7 @@ DesktopSession::DesktopSession(const QString &name) : m_outer(outerOptions())
     m_display = m_outer.display();
     if (windowManagers.contains(name))
         startWindowManager(name);
-    else if (compositors.contains(name))
+    else if (compositors.contains(name) || name == QLatin1String("sway-scale-2"))
         startCompositor(name);
     else
         m_error = QStringLiteral("no such desktop: ") + name;
@@ -244,18 +236,22 @@ bool DesktopSession::startCompositor(const QString &name)
                          QStringLiteral("--width=1024"), QStringLiteral("--height=768"),
                          QStringLiteral("--socket=picwnd-test")},
                         environment);
-    } else if (name == QLatin1String("sway")) {
+    } else if (name.startsWith(QLatin1String("sway"))) {
         m_user = std::make_unique<OtherUser>();
         if (!m_user->error().isEmpty()) {
             m_error = m_user->error();
             return false;
         }
-        const QString config =
-            writeFile(QStringLiteral("sway.conf"), QStringLiteral("xwayland enable\n"
-                                                                  "focus_follows_mouse no\n"
-                                                                  "exec %1\n")
-                                                       .arg(command)
-                                                       .toLocal8Bit());
+        const QString config = writeFile(QStringLiteral("sway.conf"),
+                                         QStringLiteral("xwayland enable\n"
+                                                        "focus_follows_mouse no\n"
+                                                        "%1"
+                                                        "exec %2\n")
+                                             .arg(name == QLatin1String("sway-scale-2")
+                                                      ? QStringLiteral("output * scale 2\n")
+                                                      : QString())
+                                             .arg(command)
+                                             .toLocal8Bit());
         // Without a GPU: wlroots' X11 backend with its software renderer.
         environment = m_user->environment(environment);
         environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("x11"));

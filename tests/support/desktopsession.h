@@ -26,7 +26,7 @@ public:
     DesktopSession(const DesktopSession &) = delete;
     DesktopSession &operator=(const DesktopSession &) = delete;
 
-    // Every desktop this class can start.
+    // Every desktop this class can start; also "sway-scale-2", sway with its output at scale 2.
     [[nodiscard]] static QStringList names();
 
     // Empty when the desktop is up and its X display answers; otherwise what went wrong.
