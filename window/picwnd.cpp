@@ -129,6 +129,7 @@ PicWnd::PicWnd(const QByteArray &picturePath)
         if (QScreen *screen = QGuiApplication::screenAt(position))
             windowHandle()->setScreen(screen);
         makeLayerSurface(*windowHandle(), layerMargins());
+        keymap = WaylandKeymap::start();
     }
     clock.start();
 
@@ -303,13 +304,18 @@ void PicWnd::mousePressEvent(QMouseEvent *event)
 void PicWnd::keyPressEvent(QKeyEvent *event)
 {
     KeyAction action = keyAction(event->key());
-#ifdef PICWND_X11
     // A letter of another script (a Cyrillic layout, say) acts as the letter that the same key
     // gives in the user's Latin layout, as the toolkit's own shortcuts do.
-    if (action.kind == KeyAction::PassOn && isLetterOfAnotherScript(event->key()))
-        if (const std::optional<int> latin = x11LatinLetter(event->nativeScanCode()))
-            action = keyAction(*latin);
+    if (action.kind == KeyAction::PassOn && isLetterOfAnotherScript(event->key())) {
+        std::optional<int> latin;
+#ifdef PICWND_X11
+        latin = x11LatinLetter(event->nativeScanCode());
 #endif
+        if (!latin && keymap)
+            latin = keymap->latinLetter(event->nativeScanCode());
+        if (latin)
+            action = keyAction(*latin);
+    }
     followWindowManager();
     switch (action.kind) {
     case KeyAction::Move:

@@ -21,6 +21,7 @@ class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 class QString;
+class WaylandKeymap;
 class X11Watch;
 
 // The picture window: the picture as a frameless, always-on-top window whose outline follows the
@@ -91,6 +92,8 @@ private:
     QBitmap shownWhite;
     bool painted = false;
     std::unique_ptr<X11Watch> x11;
+    // The keyboard's layouts, on a layer-shell surface.
+    std::unique_ptr<WaylandKeymap> keymap;
     // The moves asked of the window manager in the last moments: where the window was, where
     // it was to go, and when (see followWindowManager).
     struct Asked

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "x11.h"
 
+#include "latinletter.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -429,20 +431,7 @@ std::optional<int> x11LatinLetter(std::uint32_t keycode)
         xkb_x11_keymap_new_from_device(context.get(), connection, device,
                                        XKB_KEYMAP_COMPILE_NO_FLAGS),
         &xkb_keymap_unref);
-    if (!keymap)
-        return std::nullopt;
-    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap.get(), keycode);
-    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
-        const xkb_keysym_t *symbols = nullptr;
-        const int count =
-            xkb_keymap_key_get_syms_by_level(keymap.get(), keycode, layout, 0, &symbols);
-        if (count != 1)
-            continue;
-        const xkb_keysym_t lower = xkb_keysym_to_lower(symbols[0]);
-        if (lower >= XKB_KEY_a && lower <= XKB_KEY_z)
-            return Qt::Key_A + static_cast<int>(lower - XKB_KEY_a);
-    }
-    return std::nullopt;
+    return latinLetter(keymap.get(), keycode);
 }
 
 void keepOutOfTaskbarAndPager(QWidget &window)

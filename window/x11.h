@@ -92,9 +92,8 @@ bool x11MoveInside(QWidget &window, QPoint inside, int border);
 // _NET_SUPPORTING_WM_CHECK). False where it did nothing.
 bool x11TakeFocusKeptByWindowManager(QWidget &window, std::uint32_t time);
 
-// The letter key that the X key code keycode gives in the first of the keyboard's layouts
-// (groups) where it gives a Latin letter, as the toolkit's key code (Qt::Key_A ... Qt::Key_Z);
-// nothing where no layout gives one or the application is not on X11.
+// The Latin letter of the X key code keycode by the X server's keymap now (see latinLetter);
+// nothing where there is none or the application is not on X11.
 [[nodiscard]] std::optional<int> x11LatinLetter(std::uint32_t keycode);
 
 // Asks the window manager to leave window's X11 window out of the taskbar and the pager

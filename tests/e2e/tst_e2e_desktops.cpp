@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -235,6 +236,86 @@ Limits limitsOf(const QString &desktop)
 
 const QPoint placement(300, 200);
 
+// A desktop with a terminal on it, the window a user starts picwnd from, with the focus, and
+// the pointer resting on the desktop away from the windows, as the user's does (on the outer
+// display of a nested compositor the keys go to the window under it).
+struct WithTerminal
+{
+    explicit WithTerminal(const QString &desktop)
+        : session(desktop), x(session.display()), outer(session.outerDisplay())
+    {
+        error = session.error();
+        if (error.isEmpty() && !(x.isConnected() && outer.isConnected()))
+            error = QStringLiteral("cannot connect to ") + session.display();
+        if (!error.isEmpty())
+            return;
+        outer.movePointer(QPoint(900, 700));
+        terminal = std::make_unique<Terminal>(session, x, QStringLiteral("80x30+150+100"));
+        error = terminal->error();
+    }
+
+    DesktopSession session;
+    XClient x;
+    XClient outer;
+    std::unique_ptr<Terminal> terminal;
+    QString error; // empty when all is up
+};
+
+// A colour as #rrggbb.
+QString hex(QRgb colour)
+{
+    return QStringLiteral("#%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+}
+
+// Waits until every pixel of the area that where() gives passes check, which takes the pixel's
+// place on the screen and what is seen there and says what is wrong (nothing when it passes);
+// returns the first complaint of the last look, empty when all passed.
+QString waitForEveryPixel(XClient &x, const std::function<QRect()> &where,
+                          const std::function<QString(QPoint, QRgb)> &check, int timeoutMs)
+{
+    QString complaint;
+    x.waitUntil(
+        [&] {
+            const QRect area = where();
+            const QImage seen = x.grab(area);
+            for (int row = 0; row < area.height(); ++row)
+                for (int column = 0; column < area.width(); ++column) {
+                    complaint = check(area.topLeft() + QPoint(column, row),
+                                      seen.pixel(column, row) | 0xff000000u);
+                    if (!complaint.isEmpty())
+                        return false;
+                }
+            return true;
+        },
+        timeoutMs);
+    return complaint;
+}
+
+// What the outer display shows once the terminal is drawn there, all of it, in its device
+// pixels (at scale times the X clients' logical ones); null when the terminal is not seen.
+QImage drawnWith(const Terminal &terminal, XClient &x, XClient &outer, int scale = 1)
+{
+    const QPoint inTerminal = x.geometry(terminal.window()).center() * scale;
+    if (!outer.waitUntil(
+            [&] {
+                return outer.grab(QRect(inTerminal, QSize(1, 1))).pixel(0, 0) == terminalColour;
+            },
+            5000))
+        return QImage();
+    return outer.grab(outer.geometry(outer.root()));
+}
+
+// The picture in dir as picture.png, and config.xml placing it at placement.
+void placePicture(const QTemporaryDir &dir, const QImage &image)
+{
+    savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
+    writeFile(dir.filePath(QStringLiteral("config.xml")),
+              QStringLiteral("<x> %1 </x>\n<y> %2 </y>\n")
+                  .arg(placement.x())
+                  .arg(placement.y())
+                  .toUtf8());
+}
+
 } // namespace
 
 void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture_data()
@@ -249,34 +330,20 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
 {
     QFETCH(QString, desktop);
     const Limits limits = limitsOf(desktop);
-    const DesktopSession session(desktop);
-    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
-    XClient x(session.display());
-    XClient outer(session.outerDisplay());
-    QVERIFY(x.isConnected() && outer.isConnected());
-
-    // The pointer rests on the desktop, away from the windows, as the user's does: on the outer
-    // display of a nested compositor the keys go to the window under it.
-    outer.movePointer(QPoint(900, 700));
-    Terminal terminal(session, x, QStringLiteral("80x30+150+100"));
-    QVERIFY2(terminal.error().isEmpty(), qPrintable(terminal.error()));
+    WithTerminal scene(desktop);
+    QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+    const DesktopSession &session = scene.session;
+    XClient &x = scene.x;
+    XClient &outer = scene.outer;
+    Terminal &terminal = *scene.terminal;
     const QRect screen = x.geometry(x.root());
-    // What the screen shows without the picture, once the terminal is drawn.
-    const QPoint inTerminal = x.geometry(terminal.window()).center();
-    QVERIFY(outer.waitUntil(
-        [&] { return outer.grab(QRect(inTerminal, QSize(1, 1))).pixel(0, 0) == terminalColour; },
-        5000));
-    const QImage before = outer.grab(screen);
+    const QImage before = drawnWith(terminal, x, outer);
+    QVERIFY(!before.isNull());
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QImage image = stickerPicture(120, 90);
-    savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
-    writeFile(dir.filePath(QStringLiteral("config.xml")),
-              QStringLiteral("<x> %1 </x>\n<y> %2 </y>\n")
-                  .arg(placement.x())
-                  .arg(placement.y())
-                  .toUtf8());
+    placePicture(dir, image);
     PicwndProcess picwnd(session.environment(), throughXWayland(desktop), dir.path());
     const xcb_window_t window = picwnd.waitForWindow(x);
     QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
@@ -439,7 +506,6 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
     if (limits.shades) {
         // The picture exactly; elsewhere what was there, darker (by at most half) but never
         // lighter: neither the picture's white nor black where the white is not drawn.
-        QString difference;
         const auto shaded = [&](QRgb seen, QRgb below) {
             for (const int shift : {0, 8, 16}) {
                 const int s = int(seen >> shift) & 0xff;
@@ -449,29 +515,22 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
             }
             return true;
         };
-        QVERIFY2(outer.waitUntil(
-                     [&] {
-                         const QImage seen = outer.grab(area);
-                         for (int row = 0; row < area.height(); ++row)
-                             for (int column = 0; column < area.width(); ++column) {
-                                 const QRgb a = seen.pixel(column, row);
-                                 const QRgb e = expected.pixel(column, row);
-                                 const bool same = picturePixels.contains(QPoint(column, row))
-                                                       ? (a & 0xffffff) == (e & 0xffffff)
-                                                       : shaded(a, e);
-                                 if (!same) {
-                                     difference = QStringLiteral("pixel (%1,%2) is #%3, below #%4")
-                                                      .arg(column)
-                                                      .arg(row)
-                                                      .arg(a & 0xffffff, 6, 16, QLatin1Char('0'))
-                                                      .arg(e & 0xffffff, 6, 16, QLatin1Char('0'));
-                                     return false;
-                                 }
-                             }
-                         return true;
-                     },
-                     5000),
-                 qPrintable(difference));
+        const QString difference = waitForEveryPixel(
+            outer, [&] { return area; },
+            [&](QPoint at, QRgb seen) {
+                const QPoint inArea = at - area.topLeft();
+                const QRgb wanted = expected.pixel(inArea);
+                const bool same = picturePixels.contains(inArea)
+                                      ? (seen & 0xffffff) == (wanted & 0xffffff)
+                                      : shaded(seen, wanted);
+                return same ? QString()
+                            : QStringLiteral("pixel (%1,%2) is %3, below %4")
+                                  .arg(inArea.x())
+                                  .arg(inArea.y())
+                                  .arg(hex(seen), hex(wanted));
+            },
+            5000);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     } else {
         verifyScreen(outer, area, expected);
     }
@@ -523,6 +582,8 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface_data()
             QTest::newRow(qPrintable(name)) << name << 1;
     // Every picture pixel on two by two of the output's, the cut-out exactly so.
     QTest::newRow("sway at scale 2") << QStringLiteral("sway-scale-2") << 2;
+    // The keys of a Russian layout act as those of the US layout beside it.
+    QTest::newRow("sway with a Cyrillic layout") << QStringLiteral("sway-cyrillic") << 1;
 }
 
 // The picture as a layer-shell surface, as a user of sway or KDE Plasma on Wayland meets it: no
@@ -535,32 +596,19 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
 #else
     QFETCH(QString, desktop);
     QFETCH(int, scale);
-    const DesktopSession session(desktop);
-    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
-    XClient x(session.display());
-    XClient outer(session.outerDisplay());
-    QVERIFY(x.isConnected() && outer.isConnected());
-
-    outer.movePointer(QPoint(900, 700));
-    Terminal terminal(session, x, QStringLiteral("80x30+150+100"));
-    QVERIFY2(terminal.error().isEmpty(), qPrintable(terminal.error()));
-    // The output's pixels, at its scale: X clients have its logical pixels.
-    const QRect screen = outer.geometry(outer.root());
-    const QPoint inTerminal = x.geometry(terminal.window()).center() * scale;
-    QVERIFY(outer.waitUntil(
-        [&] { return outer.grab(QRect(inTerminal, QSize(1, 1))).pixel(0, 0) == terminalColour; },
-        5000));
-    const QImage before = outer.grab(screen);
+    WithTerminal scene(desktop);
+    QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+    const DesktopSession &session = scene.session;
+    XClient &x = scene.x;
+    XClient &outer = scene.outer;
+    Terminal &terminal = *scene.terminal;
+    const QImage before = drawnWith(terminal, x, outer, scale);
+    QVERIFY(!before.isNull());
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QImage image = stickerPicture(120, 90);
-    savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
-    writeFile(dir.filePath(QStringLiteral("config.xml")),
-              QStringLiteral("<x> %1 </x>\n<y> %2 </y>\n")
-                  .arg(placement.x())
-                  .arg(placement.y())
-                  .toUtf8());
+    placePicture(dir, image);
     PicwndProcess picwnd(session.environment(), {}, dir.path());
 
     // What the output shows with the picture at place: the picture, and what was there before
@@ -715,38 +763,31 @@ void TestEndToEndDesktops::keepsTheServerResponsiveForIntricatePictures()
                 return false;
         return true;
     };
-    QString difference;
+    QPoint origin;
+    const QString difference = waitForEveryPixel(
+        x,
+        [&] {
+            const QRect placed = x.geometry(window);
+            origin = placed.topLeft();
+            return placed & screen;
+        },
+        [&](QPoint at, QRgb seen) {
+            const QPoint inPicture = at - origin;
+            const QRgb want = picture.pixel(inPicture) | 0xff000000u;
+            const QRgb under = below.pixel(at) | 0xff000000u;
+            if (seen == want || (want == 0xffffffffu && throughWhite(seen, under)))
+                return QString();
+            return QStringLiteral("at %1,%2 of the picture: %3, not %4 (below %5)")
+                .arg(inPicture.x())
+                .arg(inPicture.y())
+                .arg(hex(seen), hex(want), hex(under));
+        },
+        5000);
     // kwin_x11 (compositing with OpenGL on llvmpipe here) draws the transparent pixels of this
     // unshaped window black, although it blends the window's opacity; the README says so.
     if (desktop == QLatin1String("kwin-x11"))
         QEXPECT_FAIL("", "kwin_x11 shows the window's transparent pixels black", Continue);
-    QVERIFY2(x.waitUntil(
-                 [&] {
-                     const QRect placed = x.geometry(window);
-                     const QRect area = placed & screen;
-                     const QImage seen = x.grab(area);
-                     for (int row = 0; row < area.height(); ++row)
-                         for (int column = 0; column < area.width(); ++column) {
-                             const QPoint at = area.topLeft() + QPoint(column, row);
-                             const QPoint inPicture = at - placed.topLeft();
-                             const QRgb want = picture.pixel(inPicture) | 0xff000000u;
-                             const QRgb got = seen.pixel(column, row) | 0xff000000u;
-                             const QRgb under = below.pixel(at) | 0xff000000u;
-                             if (got == want || (want == 0xffffffffu && throughWhite(got, under)))
-                                 continue;
-                             difference =
-                                 QStringLiteral("at %1,%2 of the picture: #%3, not #%4 (below #%5)")
-                                     .arg(inPicture.x())
-                                     .arg(inPicture.y())
-                                     .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
-                                     .arg(want & 0xffffff, 6, 16, QLatin1Char('0'))
-                                     .arg(under & 0xffffff, 6, 16, QLatin1Char('0'));
-                             return false;
-                         }
-                     return true;
-                 },
-                 5000),
-             qPrintable(difference));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     // Moves, each followed by N and M, whose changes of the opacity show that picwnd has handled
     // the key before (mutter keeps a window larger than the screen where it is).
     for (const char key : {'d', 's', 'a', 'w'}) {

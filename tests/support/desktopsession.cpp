@@ -141,7 +141,8 @@ DesktopSession::DesktopSession(const QString &name) : m_outer(XSession::Options:
     m_display = m_outer.display();
     if (windowManagers.contains(name))
         startWindowManager(name);
-    else if (compositors.contains(name) || name == QLatin1String("sway-scale-2"))
+    else if (compositors.contains(name) || name == QLatin1String("sway-scale-2") ||
+             name == QLatin1String("sway-cyrillic"))
         startCompositor(name);
     else
         m_error = QStringLiteral("no such desktop: ") + name;
@@ -242,16 +243,18 @@ bool DesktopSession::startCompositor(const QString &name)
             m_error = m_user->error();
             return false;
         }
-        const QString config = writeFile(QStringLiteral("sway.conf"),
-                                         QStringLiteral("xwayland enable\n"
-                                                        "focus_follows_mouse no\n"
-                                                        "%1"
-                                                        "exec %2\n")
-                                             .arg(name == QLatin1String("sway-scale-2")
-                                                      ? QStringLiteral("output * scale 2\n")
-                                                      : QString())
-                                             .arg(command)
-                                             .toLocal8Bit());
+        QString variant;
+        if (name == QLatin1String("sway-scale-2"))
+            variant = QStringLiteral("output * scale 2\n");
+        else if (name == QLatin1String("sway-cyrillic"))
+            variant = QStringLiteral("input * xkb_layout ru,us\n");
+        const QString config =
+            writeFile(QStringLiteral("sway.conf"), QStringLiteral("xwayland enable\n"
+                                                                  "focus_follows_mouse no\n"
+                                                                  "%1"
+                                                                  "exec %2\n")
+                                                       .arg(variant, command)
+                                                       .toLocal8Bit());
         // Without a GPU: wlroots' X11 backend with its software renderer.
         environment = m_user->environment(environment);
         environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("x11"));

@@ -26,7 +26,8 @@ public:
     DesktopSession(const DesktopSession &) = delete;
     DesktopSession &operator=(const DesktopSession &) = delete;
 
-    // Every desktop this class can start; also "sway-scale-2", sway with its output at scale 2.
+    // Every desktop this class can start; also "sway-scale-2", sway with its output at scale 2,
+    // and "sway-cyrillic", sway with the Russian keyboard layout first and the US one second.
     [[nodiscard]] static QStringList names();
 
     // Empty when the desktop is up and its X display answers; otherwise what went wrong.

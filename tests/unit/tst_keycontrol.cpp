@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "keycontrol.h"
 #include "keys.h"
+#include "latinletter.h"
 #include "opacity.h"
 
 #include <QTest>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <xkbcommon/xkbcommon.h>
 
 Q_DECLARE_METATYPE(KeyAction::Kind)
 
@@ -50,6 +53,8 @@ private Q_SLOTS:
     void movesWithoutOverflow();
     void keepsTheWindowWithinReach_data();
     void keepsTheWindowWithinReach();
+    void findsTheLatinLetterOfAKey_data();
+    void findsTheLatinLetterOfAKey();
     void tellsLettersOfOtherScripts_data();
     void tellsLettersOfOtherScripts();
     void stepsThroughTenOpacityLevels();
@@ -159,6 +164,40 @@ void TestKeyControl::keepsTheWindowWithinReach()
     QFETCH(QPoint, place);
 
     QCOMPARE(reachablePosition(position, ratio), place);
+}
+
+void TestKeyControl::findsTheLatinLetterOfAKey_data()
+{
+    QTest::addColumn<QByteArray>("layouts");
+    QTest::addColumn<int>("keycode"); // XKB key codes of a PC keyboard: evdev codes + 8
+    QTest::addColumn<int>("letter");  // 0: none
+
+    QTest::newRow("ru,us: the key of H") << QByteArray("ru,us") << 43 << int(Qt::Key_H);
+    QTest::newRow("ru,us: the key of X") << QByteArray("ru,us") << 53 << int(Qt::Key_X);
+    QTest::newRow("us,ru: the same") << QByteArray("us,ru") << 53 << int(Qt::Key_X);
+    QTest::newRow("gr,us: the key of L") << QByteArray("gr,us") << 46 << int(Qt::Key_L);
+    // The first Latin layout's letter: on AZERTY the key of US Q gives A.
+    QTest::newRow("ru,fr: the key of US Q") << QByteArray("ru,fr") << 24 << int(Qt::Key_A);
+    // Keys that give no Latin letter in any layout.
+    QTest::newRow("ru,us: Escape") << QByteArray("ru,us") << 9 << 0;
+    QTest::newRow("ru,us: the key of [") << QByteArray("ru,us") << 34 << 0;
+    QTest::newRow("ru alone") << QByteArray("ru") << 43 << 0;
+}
+
+void TestKeyControl::findsTheLatinLetterOfAKey()
+{
+    QFETCH(QByteArray, layouts);
+    QFETCH(int, keycode);
+    QFETCH(int, letter);
+    const std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
+        xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+    QVERIFY(context);
+    const xkb_rule_names names{"evdev", "pc105", layouts.constData(), nullptr, nullptr};
+    const std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+        xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        &xkb_keymap_unref);
+    QVERIFY2(keymap, "no keymap: are the keyboard layouts (xkb-data) installed?");
+    QCOMPARE(latinLetter(keymap.get(), std::uint32_t(keycode)).value_or(0), letter);
 }
 
 void TestKeyControl::tellsLettersOfOtherScripts_data()
