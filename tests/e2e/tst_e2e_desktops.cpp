@@ -708,7 +708,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
     outer.tapKey('x');
     QVERIFY(picwnd.waitForExit(5000));
     QCOMPARE(picwnd.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(picwnd.exitCode(), 0);
+    QVERIFY2(picwnd.exitCode() == 0, picwnd.standardError().constData());
 #endif
 }
 
