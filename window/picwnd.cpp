@@ -431,11 +431,23 @@ void PicWnd::applyPositionAndOpacity()
 void PicWnd::applyPosition()
 {
     if (layerShellChosen()) {
-        // A surface shows new margins with its next frame.
-        if (QWindow *native = windowHandle()) {
+        QWindow *native = windowHandle();
+        if (!native)
+            return;
+        // A surface belongs to one output, and its margins reach past that output's edge
+        // without taking it to the next one: where another output holds the position, the
+        // surface is made anew there.
+        QScreen *holder = QGuiApplication::screenAt(position);
+        if (holder && holder != native->screen()) {
+            setVisible(false);
+            native->setScreen(holder);
             setLayerSurfaceMargins(*native, layerMargins());
-            update();
+            setVisible(true);
+            return;
         }
+        // A surface shows new margins with its next frame.
+        setLayerSurfaceMargins(*native, layerMargins());
+        update();
         return;
     }
 #ifdef PICWND_X11

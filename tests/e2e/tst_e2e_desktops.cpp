@@ -118,6 +118,7 @@ private Q_SLOTS:
     void showsPlacesMovesAndEndsThePicture();
     void showsPlacesMovesAndEndsTheLayerSurface_data();
     void showsPlacesMovesAndEndsTheLayerSurface();
+    void takesTheLayerSurfaceOnToTheNextOutput();
     void keepsTheServerResponsiveForIntricatePictures_data();
     void keepsTheServerResponsiveForIntricatePictures();
 };
@@ -706,6 +707,85 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
 
     // X ends it, with exit code 0.
     outer.tapKey('x');
+    QVERIFY(picwnd.waitForExit(5000));
+    QCOMPARE(picwnd.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(picwnd.exitCode() == 0, picwnd.standardError().constData());
+#endif
+}
+
+// sway with two outputs side by side, as on a desk with an ordinary monitor and one at scale 2
+// to the right of it: the surface is on the output that holds its position, drawn for that
+// output's scale, and goes over to the other output when the keys take the position there, and
+// back. (sway draws a surface left on the first output over the second too, but gives it no
+// pointer or keyboard there.)
+void TestEndToEndDesktops::takesTheLayerSurfaceOnToTheNextOutput()
+{
+#ifndef PICWND_LAYER_SHELL
+    QSKIP("picwnd is built without layer-shell (no LayerShellQt for Qt 6 here)");
+#else
+    const DesktopSession session(QStringLiteral("sway-two-outputs"));
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+    XClient outer(session.outerDisplay());
+    QVERIFY(outer.isConnected());
+    outer.movePointer(QPoint(500, 700));
+    const QImage before = outer.grab(QRect(0, 0, 2048, 768));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QImage image = stickerPicture(20, 16);
+    savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
+    // The whole picture on the first output, against its right edge.
+    QPoint place(1004, 100);
+    writeFile(dir.filePath(QStringLiteral("config.xml")),
+              QStringLiteral("<x> %1 </x>\n<y> %2 </y>\n").arg(place.x()).arg(place.y()).toUtf8());
+    PicwndProcess picwnd(session.environment(), {}, dir.path());
+
+    // Where a point of the desktop is on the outer display, and how large a pixel is there.
+    const auto scaleAt = [](QPoint at) { return at.x() < 1024 ? 1 : 2; };
+    const auto outerPoint = [&](QPoint at) {
+        return at.x() < 1024 ? at : QPoint(1024 + (at.x() - 1024) * 2, at.y() * 2);
+    };
+    // The picture where it is kept, what was there before where it is cut out.
+    const auto expectedAt = [&](QPoint at) {
+        const int scale = scaleAt(at);
+        const QImage drawn =
+            image.scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QImage expected = before.copy(QRect(outerPoint(at), drawn.size()));
+        for (int row = 0; row < drawn.height(); ++row)
+            for (int column = 0; column < drawn.width(); ++column)
+                if (drawn.pixel(column, row) != 0xffffffffu)
+                    expected.setPixel(column, row, drawn.pixel(column, row));
+        return expected;
+    };
+    const auto difference = [&](QPoint at) {
+        return firstDifference(outer.grab(QRect(outerPoint(at), image.size() * scaleAt(at))),
+                               expectedAt(at));
+    };
+    const auto verifyShownAt = [&](QPoint at, const char *what) {
+        QVERIFY2(outer.waitUntil([&] { return difference(at).isEmpty(); }, 10000),
+                 qPrintable(QStringLiteral("%1: not shown at %2,%3: %4; picwnd says %5")
+                                .arg(QLatin1String(what))
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(difference(at))
+                                .arg(QString::fromLocal8Bit(picwnd.standardError()))));
+    };
+    // sway gives the surface the keyboard on a click (and takes it after every move): on the
+    // block in the picture's top-left corner.
+    const auto pressOnPicture = [&](std::uint32_t key) {
+        outer.click(outerPoint(place + QPoint(2, 2)), 1);
+        outer.tapKey(key);
+    };
+
+    verifyShownAt(place, "at the start");
+    pressOnPicture('l');
+    place += QPoint(20, 0);
+    verifyShownAt(place, "L, onto the second output");
+    pressOnPicture('j');
+    place -= QPoint(20, 0);
+    verifyShownAt(place, "J, back onto the first output");
+
+    pressOnPicture('x');
     QVERIFY(picwnd.waitForExit(5000));
     QCOMPARE(picwnd.exitStatus(), QProcess::NormalExit);
     QVERIFY2(picwnd.exitCode() == 0, picwnd.standardError().constData());

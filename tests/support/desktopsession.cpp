@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -119,6 +122,46 @@ bool managesWindows(XClient &x, int timeoutMs)
     return managed;
 }
 
+// sway with its two outputs side by side takes a display twice as wide.
+XSession::Options outerOptions(const QString &name)
+{
+    XSession::Options options = XSession::Options::bare();
+    if (name == QLatin1String("sway-two-outputs"))
+        options.screens = {QStringLiteral("2048x768x24")};
+    return options;
+}
+
+// wlroots shows each output as a window of its own at the top-left corner of the display: the
+// second goes beside the first, where the tests look for it.
+bool placeSecondOutput(XClient &outer)
+{
+    xcb_connection_t *c = outer.connection();
+    const xcb_atom_t name = outer.atom("_NET_WM_NAME");
+    xcb_query_tree_reply_t *tree =
+        xcb_query_tree_reply(c, xcb_query_tree(c, outer.root()), nullptr);
+    if (!tree)
+        return false;
+    xcb_window_t second = XCB_NONE;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_property_reply_t *title = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            nullptr);
+        if (title && QByteArray(static_cast<const char *>(xcb_get_property_value(title)),
+                                xcb_get_property_value_length(title))
+                         .endsWith("X11-2"))
+            second = children[i];
+        std::free(title);
+    }
+    std::free(tree);
+    if (second == XCB_NONE)
+        return false;
+    const std::uint32_t x = 1024;
+    xcb_configure_window(c, second, XCB_CONFIG_WINDOW_X, &x);
+    outer.sync();
+    return true;
+}
+
 } // namespace
 
 QStringList DesktopSession::names()
@@ -126,7 +169,7 @@ QStringList DesktopSession::names()
     return windowManagers + compositors;
 }
 
-DesktopSession::DesktopSession(const QString &name) : m_outer(XSession::Options::bare())
+DesktopSession::DesktopSession(const QString &name) : m_outer(outerOptions(name))
 {
     if (!m_outer.error().isEmpty()) {
         m_error = m_outer.error();
@@ -141,8 +184,7 @@ DesktopSession::DesktopSession(const QString &name) : m_outer(XSession::Options:
     m_display = m_outer.display();
     if (windowManagers.contains(name))
         startWindowManager(name);
-    else if (compositors.contains(name) || name == QLatin1String("sway-scale-2") ||
-             name == QLatin1String("sway-cyrillic"))
+    else if (compositors.contains(name) || name.startsWith(QLatin1String("sway-")))
         startCompositor(name);
     else
         m_error = QStringLiteral("no such desktop: ") + name;
@@ -248,6 +290,8 @@ bool DesktopSession::startCompositor(const QString &name)
             variant = QStringLiteral("output * scale 2\n");
         else if (name == QLatin1String("sway-cyrillic"))
             variant = QStringLiteral("input * xkb_layout ru,us\n");
+        else if (name == QLatin1String("sway-two-outputs"))
+            variant = QStringLiteral("output X11-1 pos 0 0\noutput X11-2 pos 1024 0 scale 2\n");
         const QString config =
             writeFile(QStringLiteral("sway.conf"), QStringLiteral("xwayland enable\n"
                                                                   "focus_follows_mouse no\n"
@@ -259,6 +303,14 @@ bool DesktopSession::startCompositor(const QString &name)
         environment = m_user->environment(environment);
         environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("x11"));
         environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        if (name == QLatin1String("sway-two-outputs")) {
+            environment.insert(QStringLiteral("WLR_X11_OUTPUTS"), QStringLiteral("2"));
+            // wlroots names its windows only with atoms that exist already, which on a display
+            // without a window manager these do not.
+            XClient outer(m_outer.display());
+            static_cast<void>(outer.atom("_NET_WM_NAME"));
+            static_cast<void>(outer.atom("UTF8_STRING"));
+        }
         started = start(m_user->program(QStringLiteral("sway")),
                         m_user->arguments(QStringLiteral("sway"), {QStringLiteral("-c"), config}),
                         environment);
@@ -316,6 +368,10 @@ bool DesktopSession::startCompositor(const QString &name)
     // follows later ones from there: one there first keeps the pointer where XTEST puts it.
     XClient outer(m_outer.display());
     outer.movePointer({0, 0});
+    if (name == QLatin1String("sway-two-outputs") && !placeSecondOutput(outer)) {
+        m_error = name + QStringLiteral(": no second output: ") + log();
+        return false;
+    }
     return true;
 }
 

@@ -27,7 +27,9 @@ public:
     DesktopSession &operator=(const DesktopSession &) = delete;
 
     // Every desktop this class can start; also "sway-scale-2", sway with its output at scale 2,
-    // and "sway-cyrillic", sway with the Russian keyboard layout first and the US one second.
+    // "sway-cyrillic", sway with the Russian keyboard layout first and the US one second, and
+    // "sway-two-outputs", sway with two outputs of 1024x768 side by side (the second at 1024,0 of
+    // the outer display too).
     [[nodiscard]] static QStringList names();
 
     // Empty when the desktop is up and its X display answers; otherwise what went wrong.
