@@ -198,9 +198,8 @@ int main(int argc, char **argv)
                         .toInt());
 
     std::vector<Picture> pictures;
-    for (BenchPicture &picture : benchPictures())
-        if (names.contains(picture.name))
-            pictures.push_back({picture.name, std::move(picture.image)});
+    for (BenchPicture &picture : benchPictures(names))
+        pictures.push_back({picture.name, std::move(picture.image)});
     if (names.contains(QLatin1String("text")))
         pictures.push_back({QStringLiteral("text"), textPage()});
     if (names.contains(QLatin1String("checkerboard")))

@@ -2,6 +2,7 @@
 #include "pictures.h"
 
 #include <QColor>
+#include <QLatin1String>
 
 #include <algorithm>
 #include <cmath>
@@ -157,15 +158,31 @@ BenchPicture make(const char *name, const char *description, QImage image)
 
 } // namespace
 
-std::vector<BenchPicture> benchPictures()
+std::vector<BenchPicture> benchPictures(const QStringList &names)
 {
+    static const struct
+    {
+        const char *name;
+        const char *description;
+        QImage (*draw)();
+    } all[] = {
+        {"P1", "256x256 sticker on white", [] { return sticker(256); }},
+        {"P2", "1920x1080 photo on white", [] { return photoOnWhite(1920, 1080, 2); }},
+        {"P3", "3840x2160 photo on white", [] { return photoOnWhite(3840, 2160, 3); }},
+        {"P4", "3840x2160 photo, 30% white dots",
+         [] { return withScatteredWhite(photo(3840, 2160, 4), 0.30, 44); }},
+        {"P5", "6000x4000 photo on white", [] { return photoOnWhite(6000, 4000, 5); }},
+    };
     std::vector<BenchPicture> pictures;
-    pictures.push_back(make("P1", "256x256 sticker on white", sticker(256)));
-    pictures.push_back(make("P2", "1920x1080 photo on white", photoOnWhite(1920, 1080, 2)));
-    pictures.push_back(make("P3", "3840x2160 photo on white", photoOnWhite(3840, 2160, 3)));
-    pictures.push_back(make("P4", "3840x2160 photo, 30% white dots",
-                            withScatteredWhite(photo(3840, 2160, 4), 0.30, 44)));
+    for (const auto &picture : all)
+        if (names.isEmpty() || names.contains(QLatin1String(picture.name)))
+            pictures.push_back(make(picture.name, picture.description, picture.draw()));
     return pictures;
+}
+
+BenchPicture tinyPicture()
+{
+    return make("tiny", "16x16 sticker on white", sticker(16));
 }
 
 QImage withWhiteTransparent(const QImage &image)

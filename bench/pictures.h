@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRgb>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -26,8 +27,12 @@ struct BenchPicture
 };
 
 // P1 a 256x256 sticker on white, P2 a 1920x1080 and P3 a 3840x2160 photo-like picture on a white
-// background, P4 3840x2160 photo-like with 30 % of its pixels scattered opaque white.
-[[nodiscard]] std::vector<BenchPicture> benchPictures();
+// background, P4 3840x2160 photo-like with 30 % of its pixels scattered opaque white, P5 a
+// 6000x4000 photo-like picture on white. Only those named are drawn (all, with no names).
+[[nodiscard]] std::vector<BenchPicture> benchPictures(const QStringList &names = {});
+
+// A 16x16 sticker on white: a program showing it is at the floor of its memory.
+[[nodiscard]] BenchPicture tinyPicture();
 
 // The same picture with alpha, for programs that take their shape from it: opaque white becomes
 // fully transparent, everything else fully opaque.
