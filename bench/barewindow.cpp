@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The toolkit's own floor for the benchmark: the plainest Qt widgets window that shows a picture
-// at its full size, and moves one pixel right on D and left on A, as picwnd does. With --mask it
+// The plainest Qt widgets window for the benchmark: it shows a picture at its full size, centred
+// on the screen, and moves one pixel right on D and left on A, as picwnd does. With --mask it
 // also cuts the picture's opaque-white pixels out of its shape in the toolkit's plain way
 // (setMask with the mask from the colour), which shows what a shape alone costs the X server.
+#include "benchwindow.h"
+
 #include <QApplication>
 #include <QBitmap>
 #include <QColor>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
-#include <QRect>
-#include <QScreen>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -25,10 +25,7 @@ public:
         setPixmap(picture);
         setContentsMargins(0, 0, 0, 0);
         resize(picture.size());
-        // Where picwnd appears: centred on the screen. Moving a shaped window costs the X
-        // server more or less depending on where it is.
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->geometry().center() - rect().center());
+        move(centredOnScreen(picture.size()));
         if (masked)
             setMask(picture.createMaskFromColor(QColor(255, 255, 255, 255)));
     }
@@ -36,19 +33,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        switch (event->key()) {
-        case Qt::Key_D:
-            move(pos() + QPoint(1, 0));
-            break;
-        case Qt::Key_A:
-            move(pos() - QPoint(1, 0));
-            break;
-        case Qt::Key_X:
-            QApplication::quit();
-            break;
-        default:
+        if (const QPoint step = stepOnKey(event->key()); !step.isNull())
+            move(pos() + step);
+        else
             QLabel::keyPressEvent(event);
-        }
     }
 };
 
