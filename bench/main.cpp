@@ -2,8 +2,8 @@
 // The benchmark: picwnd against the programs a user would pick instead, on one private X server.
 // It prints figures and ratios; it is not a test and decides nothing by itself.
 //
-//   picwnd_bench --picwnd PATH --bare PATH [--runs N] [--idle SECONDS] [--presses N]
-//                [--pictures P1,P3] [--quick]
+//   picwnd_bench --picwnd PATH --bare PATH --floor PATH [--runs N] [--idle SECONDS]
+//                [--presses N] [--pictures P1,P3] [--quick]
 #include "pictures.h"
 #include "process.h"
 #include "xserver.h"
@@ -31,6 +31,7 @@ struct Options
 {
     std::string picwnd;
     std::string bare;
+    std::string floor;
     int runs = 5;
     int idleSeconds = 10;
     int presses = 500;
@@ -91,7 +92,18 @@ const Program programs[] = {
          return std::vector<std::string>{o.bare, opaque, "--mask"};
      },
      true, true, true, false, true},
+    // The least a Qt program does to show the picture: a raster window without widgets.
+    {QStringLiteral("Qt floor"),
+     [](const Options &o, const std::string &opaque, const std::string &) {
+         return std::vector<std::string>{o.floor, opaque};
+     },
+     true, true, false, false},
 };
+
+// The screen holds the biggest picture whole, since feh shows only what fits on the screen. It is
+// the same size whichever pictures run, so that the figures of different runs compare.
+constexpr int screenWidth = 6144;
+constexpr int screenHeight = 4096;
 
 // Why a program is not started on a picture, or nothing.
 QString notStartedOn(const Program &program, const BenchPicture &picture)
@@ -145,6 +157,22 @@ bool sameColour(std::uint32_t a, std::uint32_t b)
     return true;
 }
 
+// A picture as files: opaque, and with alpha for the programs that take their shape from it.
+struct PictureFiles
+{
+    QString opaque;
+    QString alpha;
+};
+
+PictureFiles save(const BenchPicture &picture, const QTemporaryDir &dir)
+{
+    const PictureFiles files{dir.filePath(picture.name + QStringLiteral(".png")),
+                             dir.filePath(picture.name + QStringLiteral("-alpha.png"))};
+    if (!picture.image.save(files.opaque) || !withWhiteTransparent(picture.image).save(files.alpha))
+        throw std::runtime_error("cannot write the pictures");
+    return files;
+}
+
 // One start of a program, up to its first painted frame.
 struct Start
 {
@@ -164,12 +192,11 @@ public:
         : m_options(options), m_x(x), m_workDir(workDir)
     {}
 
-    Start start(const Program &program, const BenchPicture &picture, const QString &opaque,
-                const QString &alpha)
+    Start start(const Program &program, const BenchPicture &picture, const PictureFiles &files)
     {
         Start s;
         const std::vector<std::string> argv =
-            program.command(m_options, opaque.toStdString(), alpha.toStdString());
+            program.command(m_options, files.opaque.toStdString(), files.alpha.toStdString());
         std::vector<std::string> env = {"DISPLAY=" + m_x.display().toStdString()};
         if (program.qt)
             env.insert(env.end(), {"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY="});
@@ -205,7 +232,11 @@ public:
             return s;
         }
         const Clock::time_point deadline = t0 + std::chrono::seconds(30);
-        for (;;) {
+        for (Clock::time_point lastLook;;) {
+            const Clock::time_point look = Clock::now();
+            if (lastLook != Clock::time_point())
+                m_lookGapsMs.push_back(msBetween(lastLook, look));
+            lastLook = look;
             bool painted = true;
             for (const QPoint &probe : picture.probes) {
                 if (!sameColour(m_x.pixel(origin + probe), probeColour(picture, probe))) {
@@ -225,6 +256,34 @@ public:
         s.serverCpuMs = (readStats(m_x.xvfbPid()).cpuSeconds - serverBefore) * 1000;
         s.ok = true;
         return s;
+    }
+
+    // A program started on a picture for a long run: one second for its start to settle, then the
+    // idle period.
+    struct Settled
+    {
+        Start start;
+        ProcessStats before;      // the client, once settled
+        ProcessStats after;       // the client, after the idle period
+        long pssKiB = -1;         // the client's memoryPssKiB after the idle period
+        long serverGrowthKiB = 0; // Xvfb's after the idle period less just before the start
+    };
+
+    Settled settle(const Program &program, const BenchPicture &picture, const PictureFiles &files)
+    {
+        Settled r;
+        m_x.sync();
+        const long serverBefore = memoryPssKiB(m_x.xvfbPid());
+        r.start = start(program, picture, files);
+        if (!r.start.ok)
+            return r;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        r.before = readStats(r.start.pid);
+        std::this_thread::sleep_for(std::chrono::seconds(m_options.idleSeconds));
+        r.after = readStats(r.start.pid);
+        r.pssKiB = memoryPssKiB(r.start.pid);
+        r.serverGrowthKiB = memoryPssKiB(m_x.xvfbPid()) - serverBefore;
+        return r;
     }
 
     void stop(const Start &s)
@@ -307,20 +366,27 @@ public:
                           : QStringLiteral("%1 px wrong").arg(wrong);
     }
 
+    // The time between one look at the screen for a first frame and the next, over every start
+    // so far: how finely the first frames are timed.
+    [[nodiscard]] const std::vector<double> &lookGapsMs() const { return m_lookGapsMs; }
+
 private:
     const Options &m_options;
     XServer &m_x;
     QString m_workDir;
+    std::vector<double> m_lookGapsMs;
 };
 
 struct Figures
 {
-    std::vector<double> mapMs, frameMs, serverMs;
+    std::vector<double> mapMs, frameMs, mapToPixelMs, serverMs;
     QString problem;
     double idleCpuMs = std::nan("");
     long idleWakeups = -1;
     double steadyKiB = std::nan("");
     double peakKiB = std::nan("");
+    double totalKiB = std::nan("");     // client beyond its floor and X server, after idling
+    double peakTotalKiB = std::nan(""); // the client's peak beyond its floor's and X server
     double keyMedian = std::nan("");
     double keyP99 = std::nan("");
     double keyServerMs = std::nan(""); // Xvfb's CPU time per key press
@@ -346,15 +412,42 @@ void print(const QString &text)
 
 struct Column
 {
-    const char *title;
+    const char *title; // UTF-8
     int width;
+    const char *meaning;
 };
 
-const Column columns[] = {{"picture", 7},     {"program", 9},      {"map ms", 7},
-                          {"frame ms", 9},    {"Xvfb ms", 8},      {"peak MB", 8},
-                          {"steady MB", 10},  {"idle cpu ms", 12}, {"wakeups", 8},
-                          {"key med ms", 11}, {"key p99 ms", 11},  {"key Xvfb ms", 12},
-                          {"shape", 0}};
+const Column columns[] = {
+    {"picture", 7, "the picture shown (described above its own table)"},
+    {"program", 9, "the program that shows it"},
+    {"map ms", 7, "from the start to the window's MapNotify (median of the starts)"},
+    {"frame ms", 9, "from the start to the first look at the screen that finds the picture"},
+    {"map→pixel ms", 13,
+     "frame ms less map ms, start by start (median): how long the window shows without the "
+     "picture; a look is a GetImage per probe pixel, then a 0.5 ms sleep (the pace: see below)"},
+    {"Xvfb ms", 8, "the X server's CPU time over a start"},
+    {"peak MB", 8, "the client's VmHWM after the idle period"},
+    {"steady MB", 10, "the client's VmRSS after the idle period"},
+    {"total x", 8,
+     "client and X server together after the idle period, in decoded pictures (W x H x 4 "
+     "bytes): the client's Pss beyond its floor (the same program showing a 16x16 picture) "
+     "plus Xvfb's Pss growth since just before the start; Pss of anonymous and shared memory, "
+     "without files: MIT-SHM they share counts once"},
+    {"peak total x", 13,
+     "the client's VmHWM beyond its floor's plus the same growth of Xvfb, in decoded pictures "
+     "(VmHWM counts shared memory whole)"},
+    {"idle cpu ms", 12, "the client's CPU time, all threads, over the idle period"},
+    {"wakeups", 8, "the client's voluntary context switches, all threads, over the idle period"},
+    {"key med ms", 11, "an XTEST press of D or A to the window's ConfigureNotify: median"},
+    {"key p99 ms", 11, "the same: 99th percentile"},
+    {"key Xvfb ms", 12, "the X server's CPU time per key press"},
+    {"shape", 0, "the window's shape on the server against the picture less its opaque white"}};
+
+// The size of a picture decoded, W x H x 4 bytes, in KiB.
+double decodedKiB(const BenchPicture &picture)
+{
+    return 4.0 * picture.image.width() * picture.image.height() / 1024;
+}
 
 QString tableLine(const QStringList &cells)
 {
@@ -371,36 +464,46 @@ void printHeader()
 {
     QStringList cells;
     for (const Column &column : columns)
-        cells << QString::fromLatin1(column.title);
+        cells << QString::fromUtf8(column.title);
     print(tableLine(cells));
+}
+
+void printLegend()
+{
+    print(QStringLiteral("Columns:"));
+    for (const Column &column : columns)
+        print(QStringLiteral("  %1: %2")
+                  .arg(QString::fromUtf8(column.title), QString::fromUtf8(column.meaning)));
 }
 
 void printRow(const BenchPicture &picture, const Program &program, const Figures &f)
 {
-    print(
-        tableLine({picture.name, program.name, number(median(f.mapMs), 1),
-                   number(median(f.frameMs), 1), number(median(f.serverMs)),
-                   number(f.peakKiB / 1024, 1), number(f.steadyKiB / 1024, 1), number(f.idleCpuMs),
-                   f.idleWakeups < 0 ? QStringLiteral("-") : QString::number(f.idleWakeups),
-                   number(f.keyMedian, 3), number(f.keyP99, 3), number(f.keyServerMs, 3),
-                   f.problem.isEmpty() ? f.shape : f.problem}));
+    print(tableLine({picture.name, program.name, number(median(f.mapMs), 1),
+                     number(median(f.frameMs), 1), number(median(f.mapToPixelMs), 1),
+                     number(median(f.serverMs)), number(f.peakKiB / 1024, 1),
+                     number(f.steadyKiB / 1024, 1), number(f.totalKiB / decodedKiB(picture), 2),
+                     number(f.peakTotalKiB / decodedKiB(picture), 2), number(f.idleCpuMs),
+                     f.idleWakeups < 0 ? QStringLiteral("-") : QString::number(f.idleWakeups),
+                     number(f.keyMedian, 3), number(f.keyP99, 3), number(f.keyServerMs, 3),
+                     f.problem.isEmpty() ? f.shape : f.problem}));
 }
 
 void printRatios(const std::vector<BenchPicture> &pictures,
                  const std::vector<const Program *> &chosen,
                  std::map<QString, std::map<QString, Figures>> &figures)
 {
-    print(QStringLiteral("\nRatios picwnd / other (below 1: picwnd is faster or smaller); "
-                         "memory beyond the other's in decoded pictures (W x H x 4 bytes)"));
+    print(QStringLiteral("\nRatios picwnd / other (below 1: picwnd is faster or smaller; total: "
+                         "client and X server, as above); memory beyond the other's in decoded "
+                         "pictures (W x H x 4 bytes)"));
     const auto head = [](const char *text, int width) {
         return QString::fromLatin1(text).rightJustified(width);
     };
     print(head("picture", 7) + head("other", 10) + head("map", 7) + head("frame", 7) +
-          head("peak", 7) + head("steady", 7) + head("key p99", 9) + head("peak+", 8) +
-          head("steady+", 9));
+          head("peak", 7) + head("steady", 7) + head("total", 7) + head("pk total", 9) +
+          head("key p99", 9) + head("peak+", 8) + head("steady+", 9));
     for (const BenchPicture &picture : pictures) {
         const Figures &me = figures[picture.name][QStringLiteral("picwnd")];
-        const double pictureKiB = 4.0 * picture.image.width() * picture.image.height() / 1024;
+        const double pictureKiB = decodedKiB(picture);
         for (const Program *program : chosen) {
             if (program->name == QLatin1String("picwnd"))
                 continue;
@@ -413,6 +516,8 @@ void printRatios(const std::vector<BenchPicture> &pictures,
                   ratio(median(me.frameMs), median(other.frameMs)).rightJustified(7) +
                   ratio(me.peakKiB, other.peakKiB).rightJustified(7) +
                   ratio(me.steadyKiB, other.steadyKiB).rightJustified(7) +
+                  ratio(me.totalKiB, other.totalKiB).rightJustified(7) +
+                  ratio(me.peakTotalKiB, other.peakTotalKiB).rightJustified(9) +
                   ratio(me.keyP99, other.keyP99).rightJustified(9) +
                   beyond(me.peakKiB, other.peakKiB).rightJustified(8) +
                   beyond(me.steadyKiB, other.steadyKiB).rightJustified(9));
@@ -459,6 +564,8 @@ Options parse(int argc, char **argv)
             o.picwnd = value();
         else if (a == "--bare")
             o.bare = value();
+        else if (a == "--floor")
+            o.floor = value();
         else if (a == "--runs")
             o.runs = std::max(1, std::stoi(value()));
         else if (a == "--idle")
@@ -474,11 +581,11 @@ Options parse(int argc, char **argv)
         } else
             throw std::runtime_error("unknown option " + a);
     }
-    if (o.picwnd.empty() || o.bare.empty())
-        throw std::runtime_error("--picwnd and --bare are needed");
+    if (o.picwnd.empty() || o.bare.empty() || o.floor.empty())
+        throw std::runtime_error("--picwnd, --bare and --floor are needed");
     // The programs run in a directory of their own.
-    o.picwnd = QFileInfo(QString::fromStdString(o.picwnd)).absoluteFilePath().toStdString();
-    o.bare = QFileInfo(QString::fromStdString(o.bare)).absoluteFilePath().toStdString();
+    for (std::string *path : {&o.picwnd, &o.bare, &o.floor})
+        *path = QFileInfo(QString::fromStdString(*path)).absoluteFilePath().toStdString();
     return o;
 }
 
@@ -504,23 +611,15 @@ int main(int argc, char **argv)
         if (!work.isValid())
             throw std::runtime_error("no temporary directory");
         printMachine();
+        printLegend();
 
         print(QStringLiteral("Drawing the pictures ..."));
-        std::vector<BenchPicture> pictures = benchPictures();
-        if (!options.pictures.isEmpty())
-            pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
-                                          [&](const BenchPicture &p) {
-                                              return !options.pictures.contains(p.name);
-                                          }),
-                           pictures.end());
-        int screenWidth = 640, screenHeight = 480;
+        const std::vector<BenchPicture> pictures = benchPictures(options.pictures);
+        std::map<QString, PictureFiles> files;
         for (const BenchPicture &p : pictures) {
-            screenWidth = std::max(screenWidth, p.image.width());
-            screenHeight = std::max(screenHeight, p.image.height());
-            if (!p.image.save(work.filePath(p.name + QStringLiteral(".png"))) ||
-                !withWhiteTransparent(p.image).save(
-                    work.filePath(p.name + QStringLiteral("-alpha.png"))))
-                throw std::runtime_error("cannot write the pictures");
+            if (p.image.width() > screenWidth || p.image.height() > screenHeight)
+                throw std::runtime_error(p.name.toStdString() + " is bigger than the screen");
+            files[p.name] = save(p, work);
         }
 
         std::vector<const Program *> chosen;
@@ -542,10 +641,38 @@ int main(int argc, char **argv)
                   .arg(options.presses));
         Bench bench(options, x, work.path());
 
+        // Each program's floor: what it takes to show next to nothing, measured as the long runs
+        // below measure. The totals count only what a picture adds to it.
+        struct Floor
+        {
+            long pssKiB = -1;
+            long peakKiB = -1;
+        };
+        std::map<QString, Floor> floors;
+        const BenchPicture tiny = tinyPicture();
+        const PictureFiles tinyFiles = save(tiny, work);
+        QStringList floorFigures;
+        for (const Program *program : chosen) {
+            const Bench::Settled r = bench.settle(*program, tiny, tinyFiles);
+            bench.stop(r.start);
+            if (!r.start.ok || r.pssKiB < 0) {
+                floorFigures << QStringLiteral("%1 none (%2)")
+                                    .arg(program->name,
+                                         r.start.ok ? QStringLiteral("no Pss") : r.start.problem);
+                continue;
+            }
+            floors[program->name] = {r.pssKiB, r.after.peakKiB};
+            floorFigures << QStringLiteral("%1 %2/%3")
+                                .arg(program->name)
+                                .arg(number(double(r.pssKiB) / 1024, 1))
+                                .arg(number(double(r.after.peakKiB) / 1024, 1));
+        }
+        print(QStringLiteral("Floors showing the %1, Pss (no files)/VmHWM in MB: %2")
+                  .arg(tiny.description, floorFigures.join(QStringLiteral(", "))));
+
         std::map<QString, std::map<QString, Figures>> figures;
         for (const BenchPicture &picture : pictures) {
-            const QString opaque = work.filePath(picture.name + QStringLiteral(".png"));
-            const QString alpha = work.filePath(picture.name + QStringLiteral("-alpha.png"));
+            const PictureFiles &pictureFiles = files[picture.name];
             print(QStringLiteral("\n%1: %2, %3 runs in its shape")
                       .arg(picture.name, picture.description)
                       .arg(picture.shapeRuns));
@@ -560,7 +687,7 @@ int main(int argc, char **argv)
                     Figures &f = figures[picture.name][program.name];
                     if (!startsOn(program, picture))
                         continue;
-                    const Start s = bench.start(program, picture, opaque, alpha);
+                    const Start s = bench.start(program, picture, pictureFiles);
                     bench.stop(s);
                     if (!s.ok) {
                         f.problem = s.problem;
@@ -570,6 +697,7 @@ int main(int argc, char **argv)
                         continue;
                     f.mapMs.push_back(s.mapMs);
                     f.frameMs.push_back(s.frameMs);
+                    f.mapToPixelMs.push_back(s.frameMs - s.mapMs);
                     f.serverMs.push_back(s.serverCpuMs);
                 }
             }
@@ -579,20 +707,23 @@ int main(int argc, char **argv)
                 Figures &f = figures[picture.name][program->name];
                 if (!startsOn(*program, picture))
                     continue;
-                const Start s = bench.start(*program, picture, opaque, alpha);
+                const Bench::Settled r = bench.settle(*program, picture, pictureFiles);
+                const Start &s = r.start;
                 if (!s.ok) {
                     f.problem = s.problem;
                     bench.stop(s);
                     continue;
                 }
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                const ProcessStats before = readStats(s.pid);
-                std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
-                const ProcessStats after = readStats(s.pid);
-                f.idleCpuMs = (after.cpuSeconds - before.cpuSeconds) * 1000;
-                f.idleWakeups = after.voluntarySwitches - before.voluntarySwitches;
-                f.steadyKiB = double(after.rssKiB);
-                f.peakKiB = double(after.peakKiB);
+                f.idleCpuMs = (r.after.cpuSeconds - r.before.cpuSeconds) * 1000;
+                f.idleWakeups = r.after.voluntarySwitches - r.before.voluntarySwitches;
+                f.steadyKiB = double(r.after.rssKiB);
+                f.peakKiB = double(r.after.peakKiB);
+                if (const auto floor = floors.find(program->name);
+                    floor != floors.end() && r.pssKiB >= 0) {
+                    f.totalKiB = double(r.pssKiB - floor->second.pssKiB + r.serverGrowthKiB);
+                    f.peakTotalKiB =
+                        double(r.after.peakKiB - floor->second.peakKiB + r.serverGrowthKiB);
+                }
                 f.shape = bench.shapeVerdict(s, picture.image);
                 if (movesOn(*program, picture)) {
                     const double serverBefore = readStats(x.xvfbPid()).cpuSeconds;
@@ -616,6 +747,10 @@ int main(int argc, char **argv)
         for (const BenchPicture &picture : pictures)
             for (const Program *program : chosen)
                 printRow(picture, *program, figures[picture.name][program->name]);
+        print(QStringLiteral("The probe looked at the screen for a first frame every %1 ms "
+                             "(median; 99th percentile %2 ms)")
+                  .arg(number(median(bench.lookGapsMs()), 2),
+                       number(percentile(bench.lookGapsMs(), 99), 2)));
         printRatios(pictures, chosen, figures);
         return 0;
     } catch (const std::exception &e) {

@@ -133,11 +133,11 @@ void stopProcess(pid_t pid, std::chrono::milliseconds grace)
 
 namespace {
 
-long statusField(const std::string &text, const char *name)
+long statusField(const std::string &text, const char *name, long missing = 0)
 {
     const std::size_t at = text.find(name);
     if (at == std::string::npos)
-        return 0;
+        return missing;
     return std::strtol(text.c_str() + at + std::strlen(name), nullptr, 10);
 }
 
@@ -188,4 +188,12 @@ ProcessStats readStats(pid_t pid)
     }
     stats.valid = !status.empty();
     return stats;
+}
+
+long memoryPssKiB(pid_t pid)
+{
+    const std::string rollup = readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    const long anonymous = statusField(rollup, "\nPss_Anon:", -1);
+    const long shared = statusField(rollup, "\nPss_Shmem:", -1);
+    return anonymous < 0 || shared < 0 ? -1 : anonymous + shared;
 }

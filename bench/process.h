@@ -36,3 +36,10 @@ struct ProcessStats
     int threads = 0;
 };
 [[nodiscard]] ProcessStats readStats(pid_t pid);
+
+// The process's memory as proportional set size in KiB, mapped files left out (Pss_Anon +
+// Pss_Shmem of /proc/PID/smaps_rollup): each page it shares counts divided among the processes
+// that map it, so that memory a client shares with the X server (MIT-SHM) is counted once across
+// the two. The share of a library's pages moves with whatever else on the machine maps that
+// library, and a picture adds none: hence no files. -1 when it cannot be read.
+[[nodiscard]] long memoryPssKiB(pid_t pid);
