@@ -115,6 +115,30 @@ private:
 #endif
 };
 
+// The format of a picture by its first bytes, for the formats that say so unmistakably there:
+// the toolkit then loads the one image plugin for it, where finding the format by the content
+// loads every plugin it has. Empty for the others, which the toolkit finds by their content.
+QByteArray formatByFirstBytes(const QByteArray &start)
+{
+    static const struct
+    {
+        const char *bytes;
+        int length;
+        const char *format;
+    } signatures[] = {{"\x89PNG\r\n\x1a\n", 8, "png"},
+                      {"\xff\xd8\xff", 3, "jpeg"},
+                      {"GIF87a", 6, "gif"},
+                      {"GIF89a", 6, "gif"},
+                      {"II*\0", 4, "tiff"},
+                      {"MM\0*", 4, "tiff"}};
+    for (const auto &signature : signatures)
+        if (start.startsWith(QByteArray::fromRawData(signature.bytes, signature.length)))
+            return signature.format;
+    if (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP")
+        return "webp";
+    return {};
+}
+
 } // namespace
 
 LoadedPicture loadPicture(const QByteArray &path)
@@ -164,7 +188,9 @@ LoadedPicture loadPicture(const QByteArray &path)
 #endif
 
     // The format is told by the content, whatever the suffix says.
-    QImageReader reader(&file);
+    const QByteArray format = formatByFirstBytes(file.peek(12));
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
     // Upright, as every picture viewer shows it: a photo from a phone says in its EXIF data (or
     // the format in its own way) which way up it was taken.
     reader.setAutoTransform(true);
