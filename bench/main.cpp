@@ -377,6 +377,18 @@ private:
     std::vector<double> m_lookGapsMs;
 };
 
+// A long run has an X server of its own. One that has shown other pictures keeps memory they took
+// in its heap (glibc's malloc keeps freed blocks up to its trim threshold, and raises that
+// threshold with the blocks freed) and hands it to the next picture, which then seems to cost the
+// server nothing.
+struct LongRun
+{
+    LongRun(const Options &options, const QString &workDir) : bench(options, x, workDir) {}
+
+    XServer x{screenWidth, screenHeight};
+    Bench bench;
+};
+
 struct Figures
 {
     std::vector<double> mapMs, frameMs, mapToPixelMs, serverMs;
@@ -631,8 +643,8 @@ int main(int argc, char **argv)
         }
 
         XServer x(screenWidth, screenHeight);
-        print(QStringLiteral("Xvfb %1, %2x%3x24, no window manager, no compositor; %4 runs, "
-                             "%5 s idle, %6 key presses")
+        print(QStringLiteral("Xvfb %1, %2x%3x24, no window manager, no compositor (the long runs "
+                             "on one each of their own); %4 runs, %5 s idle, %6 key presses")
                   .arg(x.display())
                   .arg(screenWidth)
                   .arg(screenHeight)
@@ -653,8 +665,9 @@ int main(int argc, char **argv)
         const PictureFiles tinyFiles = save(tiny, work);
         QStringList floorFigures;
         for (const Program *program : chosen) {
-            const Bench::Settled r = bench.settle(*program, tiny, tinyFiles);
-            bench.stop(r.start);
+            LongRun run(options, work.path());
+            const Bench::Settled r = run.bench.settle(*program, tiny, tinyFiles);
+            run.bench.stop(r.start);
             if (!r.start.ok || r.pssKiB < 0) {
                 floorFigures << QStringLiteral("%1 none (%2)")
                                     .arg(program->name,
@@ -707,11 +720,12 @@ int main(int argc, char **argv)
                 Figures &f = figures[picture.name][program->name];
                 if (!startsOn(*program, picture))
                     continue;
-                const Bench::Settled r = bench.settle(*program, picture, pictureFiles);
+                LongRun run(options, work.path());
+                const Bench::Settled r = run.bench.settle(*program, picture, pictureFiles);
                 const Start &s = r.start;
                 if (!s.ok) {
                     f.problem = s.problem;
-                    bench.stop(s);
+                    run.bench.stop(s);
                     continue;
                 }
                 f.idleCpuMs = (r.after.cpuSeconds - r.before.cpuSeconds) * 1000;
@@ -724,18 +738,19 @@ int main(int argc, char **argv)
                     f.peakTotalKiB =
                         double(r.after.peakKiB - floor->second.peakKiB + r.serverGrowthKiB);
                 }
-                f.shape = bench.shapeVerdict(s, picture.image);
+                f.shape = run.bench.shapeVerdict(s, picture.image);
                 if (movesOn(*program, picture)) {
-                    const double serverBefore = readStats(x.xvfbPid()).cpuSeconds;
-                    const std::vector<double> latencies = bench.keyLatencies(s, options.presses);
-                    f.keyServerMs = (readStats(x.xvfbPid()).cpuSeconds - serverBefore) * 1000 /
+                    const double serverBefore = readStats(run.x.xvfbPid()).cpuSeconds;
+                    const std::vector<double> latencies =
+                        run.bench.keyLatencies(s, options.presses);
+                    f.keyServerMs = (readStats(run.x.xvfbPid()).cpuSeconds - serverBefore) * 1000 /
                                     double(std::max<std::size_t>(1, latencies.size()));
                     f.keyMedian = median(latencies);
                     f.keyP99 = percentile(latencies, 99);
                 } else if (program->keys) {
                     f.shape += QStringLiteral("; keys not run: moves too slow for Xvfb");
                 }
-                bench.stop(s);
+                run.bench.stop(s);
             }
             printHeader();
             for (const Program *program : chosen)
