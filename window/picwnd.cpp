@@ -24,9 +24,11 @@
 #include <QMargins>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QRectF>
 #include <QScreen>
 #include <QSize>
 #include <QString>
@@ -79,6 +81,7 @@ PicWnd::PicWnd(const QByteArray &picturePath)
 {
     LoadedPicture loaded = loadPicture(picturePath);
     picture = std::move(loaded.pixmap);
+    content = std::move(loaded.content);
     if (!picture.isNull()) {
         // The white goes twice: out of the window's shape (see showForScreen), for an X server
         // without a compositor and for the pointer, and out of the picture's own pixels, for
@@ -176,6 +179,15 @@ void PicWnd::placeFromFile()
 
 OutlineSent PicWnd::showForScreen()
 {
+    // Once the X server holds the picture, the program keeps only the file's content, and
+    // decodes it again for a screen of another device pixel ratio.
+    if (picture.isNull()) {
+        QPixmap decoded = decodePicture(content, name);
+        if (decoded.isNull())
+            return {};
+        picture = std::move(decoded);
+        pictureKept = cutOut(picture);
+    }
     // Of the picture's logical size, whatever the screen.
     const QSize logicalSize = picture.deviceIndependentSize().toSize();
     setFixedSize(logicalSize);
@@ -187,7 +199,25 @@ OutlineSent PicWnd::showForScreen()
                     ? pictureKept
                     : keptPixels(nearestScaled(pictureKept, shown.size()));
     shownWhite = QBitmap();
-    if (!isVisible()) {
+#ifdef PICWND_X11
+    // On X11 the server draws the picture from the moment the window is mapped; the toolkit
+    // paints nothing (see paintEngine).
+    if (x11) {
+        serverPicture = X11Picture::show(*this, shown.toImage(), shownKept, !x11->compositorRuns());
+        const bool serverDraws = serverPicture != nullptr;
+        setAttribute(Qt::WA_PaintOnScreen, serverDraws);
+        setAttribute(Qt::WA_NoSystemBackground, serverDraws);
+        setAttribute(Qt::WA_OpaquePaintEvent, serverDraws);
+        // The window keeps the visual it was made with; this only keeps the toolkit from
+        // painting it.
+        if (serverDraws)
+            setAttribute(Qt::WA_TranslucentBackground, false);
+    }
+#endif
+    if (serverPicture) {
+        if (!isVisible() && !pixmap().isNull())
+            setPixmap(QPixmap());
+    } else if (!isVisible()) {
         // Before the window is first shown the base class shows the picture. It also centres
         // the window on every new picture, which does no harm here: the move below puts the
         // window back before anything is seen of it.
@@ -213,7 +243,12 @@ OutlineSent PicWnd::showForScreen()
     // window's size is one of the steps.
     if (!qFuzzyCompare(shownRatio, 1.0))
         setBaseSize(size());
-    return setWindowShape(*this, shownKept, compositorRuns());
+    const OutlineSent outline = setWindowShape(*this, shownKept, compositorRuns());
+    if (serverPicture) {
+        picture = QPixmap();
+        shown = QPixmap();
+    }
+    return outline;
 }
 
 std::optional<bool> PicWnd::compositorRuns() const
@@ -233,6 +268,10 @@ void PicWnd::followCompositor()
     // drawContents), and the outline by the rule for intricate outlines, which depends on the
     // compositor.
     reportSimplifiedOutline(name, setWindowShape(*this, shownKept, compositorRuns()));
+#ifdef PICWND_X11
+    if (serverPicture)
+        serverPicture->setWhite(!x11->compositorRuns());
+#endif
     update();
 }
 
@@ -252,7 +291,20 @@ bool PicWnd::event(QEvent *event)
         painted = true;
         applyPosition();
     }
+    // Where the X server draws the picture, the splash screen has nothing to paint: the server
+    // draws the part to paint.
+    if (event->type() == QEvent::Paint && serverPicture) {
+        const QRectF area = static_cast<QPaintEvent *>(event)->rect().toRectF();
+        const qreal ratio = devicePixelRatio();
+        serverPicture->repaint(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+        return QWidget::event(event);
+    }
     return QSplashScreen::event(event);
+}
+
+QPaintEngine *PicWnd::paintEngine() const
+{
+    return serverPicture ? nullptr : QSplashScreen::paintEngine();
 }
 
 void PicWnd::drawContents(QPainter *painter)

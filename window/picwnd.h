@@ -22,6 +22,8 @@ class QMouseEvent;
 class QPainter;
 class QString;
 class WaylandKeymap;
+class QPaintEngine;
+class X11Picture;
 class X11Watch;
 
 // The picture window: the picture as a frameless, always-on-top window whose outline follows the
@@ -49,6 +51,9 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // None where the X server draws the window (see X11Picture): the toolkit then neither paints
+    // it nor keeps a buffer of its pixels.
+    [[nodiscard]] QPaintEngine *paintEngine() const override;
     void drawContents(QPainter *painter) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -91,7 +96,11 @@ private:
     QImage shownKept;
     QBitmap shownWhite;
     bool painted = false;
+    // The file's content, from which the picture is decoded again where it is not kept.
+    QByteArray content;
     std::unique_ptr<X11Watch> x11;
+    // The picture on the X server, which draws it (X11 only).
+    std::unique_ptr<X11Picture> serverPicture;
     // The keyboard's layouts, on a layer-shell surface.
     std::unique_ptr<WaylandKeymap> keymap;
     // The moves asked of the window manager in the last moments: where the window was, where

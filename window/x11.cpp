@@ -8,7 +8,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
+#include <QSysInfo>
 #include <QWidget>
 
 #include <xcb/shape.h>
@@ -123,14 +125,15 @@ private:
     std::vector<std::uint8_t> m_bits;
 };
 
-// Sends the kept pixels of area (at the window's origin) as a bitmap; false when the server
-// cannot make it.
-bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area, const QImage &kept)
+// Uploads the set bits of bits' area (from its top-left corner) as a bitmap on window's screen;
+// none when the server cannot make it.
+xcb_pixmap_t uploadBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area,
+                          const QImage &bits)
 {
     if (area.isEmpty())
-        return false;
+        return XCB_NONE;
     Bitmap bitmap(*xcb_get_setup(connection), area);
-    bitmap.copyRows(kept);
+    bitmap.copyRows(bits);
     bitmap.finish();
 
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
@@ -140,7 +143,7 @@ bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area, c
                                               static_cast<std::uint16_t>(area.height())));
     if (error) {
         std::free(error);
-        return false;
+        return XCB_NONE;
     }
     const xcb_gcontext_t gc = xcb_generate_id(connection);
     const std::uint32_t colours[] = {1, 0}; // foreground, background
@@ -158,8 +161,18 @@ bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area, c
                       bitmap.row(y));
         y += rows;
     }
-    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, pixmap);
     xcb_free_gc(connection, gc);
+    return pixmap;
+}
+
+// Sends the kept pixels of area (at the window's origin) as a bitmap; false when the server
+// cannot make it.
+bool sendBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area, const QImage &kept)
+{
+    const xcb_pixmap_t pixmap = uploadBitmap(connection, window, area, kept);
+    if (pixmap == XCB_NONE)
+        return false;
+    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, pixmap);
     xcb_free_pixmap(connection, pixmap);
     return true;
 }
@@ -461,4 +474,143 @@ void keepOutOfTaskbarAndPager(QWidget &window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(states.size()), states.data());
     xcb_flush(connection);
+}
+
+namespace {
+
+// Whether the server takes window's pixels as 32-bit words, red, green and blue from the most
+// significant byte down below alpha, in the byte order of this machine: the layout of the
+// toolkit's 32-bit pictures, which then go to the server as they are.
+bool takesToolkitPixels(xcb_connection_t *connection, xcb_window_t window, std::uint8_t depth)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != littleEndian)
+        return false;
+    bool wordPixels = false;
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem;
+         xcb_format_next(&format))
+        if (format.data->depth == depth)
+            wordPixels = format.data->bits_per_pixel == 32;
+    if (!wordPixels)
+        return false;
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (!attributes)
+        return false;
+    const xcb_visualid_t visual = attributes->visual;
+    std::free(attributes);
+    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen))
+        for (auto depths = xcb_screen_allowed_depths_iterator(screen.data); depths.rem;
+             xcb_depth_next(&depths))
+            for (auto type = xcb_depth_visuals_iterator(depths.data); type.rem;
+                 xcb_visualtype_next(&type))
+                if (type.data->visual_id == visual)
+                    return type.data->red_mask == 0xff0000u && type.data->green_mask == 0xff00u &&
+                           type.data->blue_mask == 0xffu;
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<X11Picture> X11Picture::show(QWidget &window, const QImage &picture,
+                                             const QImage &kept, bool white)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || picture.isNull() || picture.width() > largestSide ||
+        picture.height() > largestSide)
+        return nullptr;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (!geometry)
+        return nullptr;
+    const std::uint8_t depth = geometry->depth;
+    std::free(geometry);
+    if ((depth != 24 && depth != 32) || !takesToolkitPixels(connection, id, depth))
+        return nullptr;
+
+    std::unique_ptr<X11Picture> shown(new X11Picture);
+    shown->m_connection = connection;
+    shown->m_window = id;
+    shown->m_opaque = depth == 24;
+    const auto width = static_cast<std::uint16_t>(picture.width());
+    const auto height = static_cast<std::uint16_t>(picture.height());
+    shown->m_size = picture.size();
+    shown->m_picture = xcb_generate_id(connection);
+    if (xcb_generic_error_t *error = xcb_request_check(
+            connection,
+            xcb_create_pixmap_checked(connection, depth, shown->m_picture, id, width, height))) {
+        std::free(error);
+        shown->m_picture = XCB_NONE;
+        return nullptr;
+    }
+    // The cut-out pixels, for painting them white or clear.
+    QImage cut = kept.copy();
+    cut.invertPixels();
+    shown->m_cut = uploadBitmap(connection, id, picture.size(), cut);
+    cut = QImage();
+    if (shown->m_cut == XCB_NONE)
+        return nullptr;
+    shown->m_gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, shown->m_gc, shown->m_picture, 0, nullptr);
+
+    // Premultiplied, as the server takes pixels with alpha; the cut-out pixels are then 0, clear.
+    // Without alpha, the toolkit's own 32-bit layout with the top byte unused.
+    const QImage pixels = picture.convertToFormat(depth == 32 ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    const std::size_t rowBytes = static_cast<std::size_t>(pixels.bytesPerLine());
+    const std::size_t rowsPerRequest =
+        std::max<std::size_t>(1, (maximumRequestBytes(connection) - putImageHeader) / rowBytes);
+    for (int y = 0; y < pixels.height();) {
+        const int rows = static_cast<int>(
+            std::min<std::size_t>(rowsPerRequest, static_cast<std::size_t>(pixels.height() - y)));
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, shown->m_picture, shown->m_gc, width,
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, depth,
+                      static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
+                      pixels.constScanLine(y));
+        y += rows;
+    }
+    shown->setWhite(white);
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &shown->m_picture);
+    xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
+    xcb_flush(connection);
+    return shown;
+}
+
+X11Picture::~X11Picture()
+{
+    if (m_gc != XCB_NONE)
+        xcb_free_gc(m_connection, m_gc);
+    for (const xcb_pixmap_t pixmap : {m_picture, m_cut})
+        if (pixmap != XCB_NONE)
+            xcb_free_pixmap(m_connection, pixmap);
+    if (x11Connection() == m_connection)
+        xcb_flush(m_connection);
+}
+
+void X11Picture::setWhite(bool white)
+{
+    // Without alpha the cut-out pixels cannot be clear: white, and cut out by the shape alone.
+    white = white || m_opaque;
+    const std::uint32_t values[] = {white ? 0xffffffffu : 0u, XCB_FILL_STYLE_STIPPLED, m_cut};
+    xcb_change_gc(m_connection, m_gc, XCB_GC_FOREGROUND | XCB_GC_FILL_STYLE | XCB_GC_STIPPLE,
+                  values);
+    const xcb_rectangle_t all = {0, 0, static_cast<std::uint16_t>(m_size.width()),
+                                 static_cast<std::uint16_t>(m_size.height())};
+    xcb_poly_fill_rectangle(m_connection, m_picture, m_gc, 1, &all);
+    xcb_clear_area(m_connection, 0, m_window, 0, 0, 0, 0);
+    xcb_flush(m_connection);
+}
+
+void X11Picture::repaint(const QRect &area)
+{
+    const QRect clipped = area.intersected(QRect(QPoint(), m_size));
+    if (clipped.isEmpty())
+        return;
+    xcb_clear_area(m_connection, 0, m_window, static_cast<std::int16_t>(clipped.x()),
+                   static_cast<std::int16_t>(clipped.y()),
+                   static_cast<std::uint16_t>(clipped.width()),
+                   static_cast<std::uint16_t>(clipped.height()));
+    xcb_flush(m_connection);
 }

@@ -5,6 +5,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 class QByteArray;
 class QImage;
 class QWidget;
+struct xcb_connection_t;
 
 // Sets the bounding shape of window's X11 window to the set bits of kept (the kept pixels of the
 // picture as the window shows it, in device pixels: see keptPixels), straight on the X server.
@@ -30,6 +33,43 @@ class QWidget;
 // Returns false, having changed nothing, where the window is not on X11, the server has no shape
 // extension or it cannot make the bitmap (out of memory).
 bool setX11WindowShape(QWidget &window, const QImage &kept);
+
+// The picture as the background of a window's X11 window: the X server draws it wherever the
+// window is exposed, from the moment the window is mapped, so that the window is never on the
+// screen without it, and the program need keep no copy of the picture's pixels nor paint them.
+class X11Picture
+{
+public:
+    // Makes picture (in device pixels, its cut-out pixels transparent: see cutOut) the
+    // background of window's X11 window (created, of the picture's size), with its cut-out pixels
+    // (the clear bits of kept) opaque white where white is true. Nothing where the window is not
+    // on X11, its pixels are not 32-bit words of 8-bit channels, or the server cannot hold the
+    // picture.
+    [[nodiscard]] static std::unique_ptr<X11Picture> show(QWidget &window, const QImage &picture,
+                                                          const QImage &kept, bool white);
+    ~X11Picture();
+    X11Picture(const X11Picture &) = delete;
+    X11Picture &operator=(const X11Picture &) = delete;
+
+    // Paints the cut-out pixels opaque white (where no compositor shows what is below them) or
+    // clear, and the window anew. A window without alpha keeps them white.
+    void setWhite(bool white);
+    // Has the server draw area of the window (in device pixels) anew, where the toolkit would
+    // paint it: the server paints what a window's change of size uncovers by itself, but a
+    // compositor may have taken the window's pixels before the picture went there.
+    void repaint(const QRect &area);
+
+private:
+    X11Picture() = default;
+
+    xcb_connection_t *m_connection = nullptr;
+    std::uint32_t m_window = 0;
+    std::uint32_t m_picture = 0;
+    std::uint32_t m_cut = 0;
+    std::uint32_t m_gc = 0;
+    QSize m_size;
+    bool m_opaque = false;
+};
 
 // Removes the bounding shape of window's X11 window: all of its rectangle is the window again.
 // False where the window is not on X11 or the server has no shape extension.

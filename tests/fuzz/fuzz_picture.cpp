@@ -33,6 +33,7 @@
 //   then  the pixels: from a selector byte each, and more bytes as it asks; the pixel bytes are
 //         read round and round for pictures larger than they describe.
 
+#include "picture.h"
 #include "screenpicture.h"
 #include "shape.h"
 
@@ -780,7 +781,7 @@ void check(const std::uint8_t *data, std::size_t size)
     LaidOut decoded;
     layOut(picture, layout, choice, true, decoded);
     decoded.image.setDevicePixelRatio(ownRatio);
-    QPixmap pixmap = QPixmap::fromImage(decoded.image);
+    QPixmap pixmap = pictureFromDecoded(decoded.image);
     const QImage before = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qint64 keyBefore = pixmap.cacheKey();
     const QImage pictureKept = cutOut(pixmap);
