@@ -16,6 +16,10 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -87,6 +91,7 @@ private Q_SLOTS:
     void showsPhotosUpright();
     void movesAtOnceFromWhereTheWindowManagerHoldsIt();
     void writesTheTraceLineAtOnce();
+    void showsThePictureWhileTheProgramIsStopped();
     void putsThePictureAtItsPositionPastABorder();
 };
 
@@ -287,6 +292,31 @@ void TestEndToEndChanges::movesAtOnceFromWhereTheWindowManagerHoldsIt()
                             .arg(m_x->geometry(window).y())
                             .arg(held.x())
                             .arg(held.y())));
+}
+
+// The X server draws the picture by itself from the moment the window is mapped: stopped right
+// then, as a busy or swapped-out program is, before it has painted anything, picwnd shows its
+// picture all the same (a large one, which a program would take a while to paint).
+void TestEndToEndChanges::showsThePictureWhileTheProgramIsStopped()
+{
+    const XSession bare(XSession::Options::bare());
+    QVERIFY2(bare.error().isEmpty(), qPrintable(bare.error()));
+    XClient x(bare.display());
+    QVERIFY(x.isConnected());
+    x.selectEvents(x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    const QImage picture = stickerPicture(1000, 700);
+    savePicture(QDir(m_dir->path()), QStringLiteral("picture.png"), picture);
+    writeFile(m_dir->filePath(QStringLiteral("config.xml")), "a 10 b c 20 d");
+    PicwndProcess picwnd(bare, {}, m_dir->path());
+    const auto pid = static_cast<pid_t>(picwnd.pid());
+    QVERIFY(x.waitForEvent(
+        [](const xcb_generic_event_t &event) {
+            return (event.response_type & 0x7f) == XCB_MAP_NOTIFY;
+        },
+        waitMs));
+    QVERIFY(::kill(pid, SIGSTOP) == 0);
+    const auto goOn = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    verifyScreen(x, QRect(QPoint(10, 20), picture.size()), seenOver(picture, background));
 }
 
 void TestEndToEndChanges::writesTheTraceLineAtOnce()
