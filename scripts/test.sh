@@ -5,7 +5,8 @@
 # server, window manager and compositor on a free display. In CI (CI=true) the test "package" also
 # installs the Debian package, runs the installed program and removes the package again.
 # Then the same suite again in a build with AddressSanitizer and UndefinedBehaviorSanitizer
-# (scripts/sanitize.sh), and a minute of fuzzing of the placement reader (scripts/fuzz.sh);
+# (scripts/sanitize.sh), and a minute each of fuzzing the placement reader and the picture path
+# (scripts/fuzz.sh);
 # PICWND_QUICK=1 leaves those two out. Arguments go to both runs of ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +24,6 @@ grep -h -e '^package-check:' -e 'Validation was successful' \
 if [[ "${PICWND_QUICK:-}" != 1 ]]; then
     echo "--- The test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
     bash "$top/scripts/sanitize.sh" "$@"
-    echo "--- Fuzzing the placement reader"
+    echo "--- Fuzzing the placement reader and the picture path"
     bash "$top/scripts/fuzz.sh"
 fi

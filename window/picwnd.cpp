@@ -35,6 +35,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -120,6 +121,18 @@ PicWnd::PicWnd(const QByteArray &picturePath)
 
     placeFromFile();
 
+#ifdef PICWND_X11
+    // Without a compositor nothing shows a window's alpha, and a window with alpha costs the X
+    // server a copy of its pixels of its own: the window has none where the outline alone cuts
+    // out all the white (see setWindowShape), which it then does whether a compositor comes or
+    // not. (At device pixel ratios above 1 the outline has more rectangles, row for row.)
+    if (!layerShellChosen() && !x11CompositorRuns() &&
+        rectangleCount(pictureKept) * static_cast<qint64>(std::ceil(devicePixelRatio())) <=
+            intricateOutlineLimit) {
+        setAttribute(Qt::WA_TranslucentBackground, false);
+        windowHasAlpha = false;
+    }
+#endif
     // The native window, with the size hints of the picture's size, and what the X server tells
     // of it from now on.
     setFixedSize(picture.deviceIndependentSize().toSize());
@@ -203,7 +216,8 @@ OutlineSent PicWnd::showForScreen()
     // On X11 the server draws the picture from the moment the window is mapped; the toolkit
     // paints nothing (see paintEngine).
     if (x11) {
-        serverPicture = X11Picture::show(*this, shown.toImage(), shownKept, !x11->compositorRuns());
+        serverPicture =
+            X11Picture::show(*this, shown.toImage(), shownKept, compositorRuns() == false);
         const bool serverDraws = serverPicture != nullptr;
         setAttribute(Qt::WA_PaintOnScreen, serverDraws);
         setAttribute(Qt::WA_NoSystemBackground, serverDraws);
@@ -257,7 +271,7 @@ std::optional<bool> PicWnd::compositorRuns() const
         return true;
 #ifdef PICWND_X11
     if (x11)
-        return x11->compositorRuns();
+        return x11->compositorRuns() && windowHasAlpha;
 #endif
     return std::nullopt;
 }
@@ -270,7 +284,7 @@ void PicWnd::followCompositor()
     reportSimplifiedOutline(name, setWindowShape(*this, shownKept, compositorRuns()));
 #ifdef PICWND_X11
     if (serverPicture)
-        serverPicture->setWhite(!x11->compositorRuns());
+        serverPicture->setWhite(compositorRuns() == false);
 #endif
     update();
 }

@@ -64,6 +64,8 @@ private:
     OutlineSent showForScreen();
     // Shows the picture anew for a compositor that has come or gone.
     void followCompositor();
+    // Whether a compositor shows the window's transparent pixels as such; nothing where that is
+    // not known (neither X11 nor a layer-shell surface).
     [[nodiscard]] std::optional<bool> compositorRuns() const;
     // Takes the window's place as the stored position where the window manager has put it
     // elsewhere than asked.
@@ -96,6 +98,8 @@ private:
     QImage shownKept;
     QBitmap shownWhite;
     bool painted = false;
+    // Whether the window has alpha, for a compositor to show its cut-out pixels through.
+    bool windowHasAlpha = true;
     // The file's content, from which the picture is decoded again where it is not kept.
     QByteArray content;
     std::unique_ptr<X11Watch> x11;

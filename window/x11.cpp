@@ -267,6 +267,23 @@ int screenNumber(xcb_connection_t *connection, xcb_window_t root)
 
 } // namespace
 
+bool x11CompositorRuns()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    // The screen that DISPLAY names, as for the toolkit.
+    char *host = nullptr;
+    int display = 0;
+    int screen = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0)
+        screen = 0;
+    std::free(host);
+    const xcb_atom_t selection =
+        internAtom(connection, QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screen));
+    return selection != XCB_ATOM_NONE && selectionOwner(connection, selection) != XCB_NONE;
+}
+
 std::unique_ptr<X11Watch> X11Watch::start(QWidget &window,
                                           std::function<void(bool)> compositorChanged)
 {

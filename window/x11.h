@@ -71,6 +71,10 @@ private:
     bool m_opaque = false;
 };
 
+// Whether a compositing manager runs on the X screen that the application's windows go to (its
+// default screen); false where the application is not on X11.
+[[nodiscard]] bool x11CompositorRuns();
+
 // Removes the bounding shape of window's X11 window: all of its rectangle is the window again.
 // False where the window is not on X11 or the server has no shape extension.
 bool clearX11WindowShape(QWidget &window);
