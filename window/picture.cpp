@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "picture.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
@@ -116,18 +115,14 @@ private:
 #endif
 };
 
-} // namespace
-
-namespace {
-
 // The format of a picture by its first bytes, for the formats that say so unmistakably there:
 // the toolkit then loads the one image plugin for it, where finding the format by the content
 // loads every plugin it has. Empty for the others, which the toolkit finds by their content.
-QByteArray formatByFirstBytes(const QByteArray &content)
+QByteArray formatByFirstBytes(const QByteArray &start)
 {
     static const struct
     {
-        const char *start;
+        const char *bytes;
         int length;
         const char *format;
     } signatures[] = {{"\x89PNG\r\n\x1a\n", 8, "png"},
@@ -137,57 +132,18 @@ QByteArray formatByFirstBytes(const QByteArray &content)
                       {"II*\0", 4, "tiff"},
                       {"MM\0*", 4, "tiff"}};
     for (const auto &signature : signatures)
-        if (content.startsWith(QByteArray::fromRawData(signature.start, signature.length)))
+        if (start.startsWith(QByteArray::fromRawData(signature.bytes, signature.length)))
             return signature.format;
-    if (content.startsWith("RIFF") && content.mid(8, 4) == "WEBP")
+    if (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP")
         return "webp";
     return {};
-}
-
-// Decodes content as the picture of the file named name; the reader says why where it cannot.
-struct Decoded
-{
-    QImage image;
-    QString problem;
-};
-
-Decoded decode(const QByteArray &content, const QFileInfo &name)
-{
-    QImageReader::setAllocationLimit(pictureAllocationLimitMiB);
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly);
-    // The format is told by the content, whatever the suffix says.
-    const QByteArray format = formatByFirstBytes(content);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(format.isEmpty());
-    // Upright, as every picture viewer shows it: a photo from a phone says in its EXIF data (or
-    // the format in its own way) which way up it was taken.
-    reader.setAutoTransform(true);
-    // A file that claims more pixels than the limit is refused from its header, and says so.
-    if (const QSize size = reader.size();
-        size.isValid() &&
-        qint64{size.width()} * size.height() * 4 > qint64{pictureAllocationLimitMiB} * 1024 * 1024)
-        return {QImage(),
-                QStringLiteral("picture of %1x%2 pixels is larger than the limit of %3 MiB")
-                    .arg(size.width())
-                    .arg(size.height())
-                    .arg(pictureAllocationLimitMiB)};
-    QImage image = reader.read();
-    if (image.isNull())
-        return {QImage(), reader.errorString()};
-    if (const QString base = name.baseName(); base.size() >= 3 && base.endsWith(QLatin1Char('x')) &&
-                                              base.at(base.size() - 3) == QLatin1Char('@') &&
-                                              base.at(base.size() - 2) >= QLatin1Char('2') &&
-                                              base.at(base.size() - 2) <= QLatin1Char('9'))
-        image.setDevicePixelRatio(base.at(base.size() - 2).digitValue());
-    return {std::move(image), QString()};
 }
 
 } // namespace
 
 LoadedPicture loadPicture(const QByteArray &path)
 {
+    QImageReader::setAllocationLimit(pictureAllocationLimitMiB);
     HeldMessages messages;
     // The name, as far as the locale can tell it, for what the toolkit takes from a name: the
     // device pixel ratio of a picture named "name@2x.png".
@@ -210,47 +166,56 @@ LoadedPicture loadPicture(const QByteArray &path)
         return std::nullopt;
     };
     if (const auto why = problem(::stat(path.constData(), &info)))
-        return {QPixmap(), *why, {}};
+        return {QPixmap(), *why};
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (const auto why = problem(fd < 0 ? -1 : ::fstat(fd, &info))) {
         if (fd >= 0)
             ::close(fd);
-        return {QPixmap(), *why, {}};
+        return {QPixmap(), *why};
     }
     file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 #else
     // Not built or tested anywhere yet: a Windows build is on paper only.
     const QFileInfo info(file.fileName());
     if (!info.exists())
-        return {QPixmap(), QStringLiteral("No such file or directory"), {}};
+        return {QPixmap(), QStringLiteral("No such file or directory")};
     if (info.isDir())
-        return {QPixmap(), QStringLiteral("Is a directory"), {}};
+        return {QPixmap(), QStringLiteral("Is a directory")};
     if (!info.isFile())
-        return {QPixmap(), QStringLiteral("Not a regular file"), {}};
+        return {QPixmap(), QStringLiteral("Not a regular file")};
     if (!file.open(QIODevice::ReadOnly))
-        return {QPixmap(), QStringLiteral("Permission denied"), {}};
+        return {QPixmap(), QStringLiteral("Permission denied")};
 #endif
 
-    // Read whole and kept, so that the picture can be drawn anew (for a screen of another device
-    // pixel ratio) whatever becomes of the file.
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {QPixmap(), file.errorString(), {}};
-    Decoded decoded = decode(content, name);
-    if (decoded.image.isNull())
-        return {QPixmap(), decoded.problem, {}};
-    // Not through the toolkit's pixmap cache: the pixmap is then its pixels' only holder, and
-    // they can be changed without a copy.
-    QPixmap picture = pictureFromDecoded(std::move(decoded.image));
+    // The format is told by the content, whatever the suffix says.
+    const QByteArray format = formatByFirstBytes(file.peek(12));
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
+    // Upright, as every picture viewer shows it: a photo from a phone says in its EXIF data (or
+    // the format in its own way) which way up it was taken.
+    reader.setAutoTransform(true);
+    // A file that claims more pixels than the limit is refused from its header, and says so.
+    if (const QSize size = reader.size();
+        size.isValid() &&
+        qint64{size.width()} * size.height() * 4 > qint64{pictureAllocationLimitMiB} * 1024 * 1024)
+        return {QPixmap(),
+                QStringLiteral("picture of %1x%2 pixels is larger than the limit of %3 MiB")
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(pictureAllocationLimitMiB)};
+    // Read past the toolkit's pixmap cache: the pixmap is then its pixels' only holder, and they
+    // can be changed without a copy.
+    QImage image = reader.read();
+    if (image.isNull())
+        return {QPixmap(), reader.errorString()};
+    if (const QString base = name.baseName(); base.size() >= 3 && base.endsWith(QLatin1Char('x')) &&
+                                              base.at(base.size() - 3) == QLatin1Char('@') &&
+                                              base.at(base.size() - 2) >= QLatin1Char('2') &&
+                                              base.at(base.size() - 2) <= QLatin1Char('9'))
+        image.setDevicePixelRatio(base.at(base.size() - 2).digitValue());
+    QPixmap picture = pictureFromDecoded(std::move(image));
     messages.passOn();
-    return {picture, QString(), std::move(content)};
-}
-
-QPixmap decodePicture(const QByteArray &content, const QByteArray &path)
-{
-    // What the decoders had to say was said when the picture was first loaded.
-    HeldMessages messages;
-    return pictureFromDecoded(decode(content, QFileInfo(QFile::decodeName(path))).image);
+    return {picture, QString()};
 }
 
 QPixmap pictureFromDecoded(QImage image)

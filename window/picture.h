@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QByteArray>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+
+class QByteArray;
 
 // The largest picture the program decodes, counted at 4 bytes a pixel: 512 MiB is about 134
 // megapixels, room for any camera photo, while a small file that claims absurd dimensions is
@@ -19,9 +20,6 @@ struct LoadedPicture
     // Why not, in a few words for an error message ("No such file or directory", "Is a
     // directory", the decoder's reason, ...); empty when the picture loaded.
     QString problem;
-    // The file's content as it was read, from which decodePicture makes the picture again
-    // (mostly a small fraction of the decoded pixels); empty when the picture did not load.
-    QByteArray content;
 };
 
 // Loads the picture from the file that path names, byte for byte (a name that is not valid in
@@ -36,7 +34,3 @@ struct LoadedPicture
 // toolkit would make it, a white pixel of alpha 65,407 to 65,534 (255 in 8 bits) would come out
 // a little below white, and be kept where it is to be cut out.
 [[nodiscard]] QPixmap pictureFromDecoded(QImage image);
-
-// The picture again from the content that loadPicture read from the file that path names,
-// whatever has become of the file since; null where it cannot be decoded (out of memory).
-[[nodiscard]] QPixmap decodePicture(const QByteArray &content, const QByteArray &path);

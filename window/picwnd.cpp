@@ -82,7 +82,6 @@ PicWnd::PicWnd(const QByteArray &picturePath)
 {
     LoadedPicture loaded = loadPicture(picturePath);
     picture = std::move(loaded.pixmap);
-    content = std::move(loaded.content);
     if (!picture.isNull()) {
         // The white goes twice: out of the window's shape (see showForScreen), for an X server
         // without a compositor and for the pointer, and out of the picture's own pixels, for
@@ -192,15 +191,22 @@ void PicWnd::placeFromFile()
 
 OutlineSent PicWnd::showForScreen()
 {
-    // Once the X server holds the picture, the program keeps only the file's content, and
-    // decodes it again for a screen of another device pixel ratio.
+    // Once the X server holds the picture, the program keeps only its kept pixels, and takes the
+    // picture back from the server for a screen of another device pixel ratio (so that it does
+    // not matter what has become of the file).
     if (picture.isNull()) {
-        QPixmap decoded = decodePicture(content, name);
-        if (decoded.isNull())
+        QImage back;
+#ifdef PICWND_X11
+        if (serverPicture)
+            back = serverPicture->original(pictureKept);
+#endif
+        if (back.isNull())
             return {};
-        picture = std::move(decoded);
+        back.setDevicePixelRatio(pictureRatio);
+        picture = QPixmap::fromImage(std::move(back));
         pictureKept = cutOut(picture);
     }
+    pictureRatio = picture.devicePixelRatio();
     // Of the picture's logical size, whatever the screen.
     const QSize logicalSize = picture.deviceIndependentSize().toSize();
     setFixedSize(logicalSize);
@@ -217,7 +223,8 @@ OutlineSent PicWnd::showForScreen()
     // paints nothing (see paintEngine).
     if (x11) {
         serverPicture =
-            X11Picture::show(*this, shown.toImage(), shownKept, compositorRuns() == false);
+            X11Picture::show(*this, shown.toImage(), shownKept, compositorRuns() == false,
+                             shown.size() == picture.size() ? QImage() : picture.toImage());
         const bool serverDraws = serverPicture != nullptr;
         setAttribute(Qt::WA_PaintOnScreen, serverDraws);
         setAttribute(Qt::WA_NoSystemBackground, serverDraws);

@@ -100,8 +100,8 @@ private:
     bool painted = false;
     // Whether the window has alpha, for a compositor to show its cut-out pixels through.
     bool windowHasAlpha = true;
-    // The file's content, from which the picture is decoded again where it is not kept.
-    QByteArray content;
+    // The picture's own device pixel ratio (2 for "name@2x.png"), for when it is not kept.
+    qreal pictureRatio = 1.0;
     std::unique_ptr<X11Watch> x11;
     // The picture on the X server, which draws it (X11 only).
     std::unique_ptr<X11Picture> serverPicture;

@@ -530,8 +530,61 @@ bool takesToolkitPixels(xcb_connection_t *connection, xcb_window_t window, std::
 
 } // namespace
 
+namespace {
+
+// Rows of rowBytes that one request (or its reply) of the server carries.
+std::size_t rowsPerRequest(xcb_connection_t *connection, std::size_t rowBytes)
+{
+    return std::max<std::size_t>(1, (maximumRequestBytes(connection) - putImageHeader) / rowBytes);
+}
+
+// A pixmap of window's depth with pixels (premultiplied ARGB or RGB32) in it; none where the
+// server cannot make it.
+xcb_pixmap_t uploadPixels(xcb_connection_t *connection, xcb_window_t window, std::uint8_t depth,
+                          const QImage &pixels)
+{
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    if (xcb_generic_error_t *error = xcb_request_check(
+            connection, xcb_create_pixmap_checked(connection, depth, pixmap, window,
+                                                  static_cast<std::uint16_t>(pixels.width()),
+                                                  static_cast<std::uint16_t>(pixels.height())))) {
+        std::free(error);
+        return XCB_NONE;
+    }
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+    const std::size_t rowBytes = static_cast<std::size_t>(pixels.bytesPerLine());
+    const std::size_t perRequest = rowsPerRequest(connection, rowBytes);
+    for (int y = 0; y < pixels.height();) {
+        const int rows = static_cast<int>(
+            std::min<std::size_t>(perRequest, static_cast<std::size_t>(pixels.height() - y)));
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
+                      static_cast<std::uint16_t>(pixels.width()), static_cast<std::uint16_t>(rows),
+                      0, static_cast<std::int16_t>(y), 0, depth,
+                      static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
+                      pixels.constScanLine(y));
+        y += rows;
+    }
+    xcb_free_gc(connection, gc);
+    return pixmap;
+}
+
+// Premultiplied, as the server takes pixels with alpha; the cut-out pixels are then 0, clear.
+// Without alpha the server takes the low 24 bits of the same words: the opaque pixels' own
+// colours, and the cut-out ones black until they are painted white. Pictures in either layout go
+// as they are, without a copy.
+QImage serverPixels(const QImage &picture)
+{
+    return picture.format() == QImage::Format_ARGB32_Premultiplied ||
+                   picture.format() == QImage::Format_RGB32
+               ? picture
+               : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
 std::unique_ptr<X11Picture> X11Picture::show(QWidget &window, const QImage &picture,
-                                             const QImage &kept, bool white)
+                                             const QImage &kept, bool white, const QImage &original)
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection || picture.isNull() || picture.width() > largestSide ||
@@ -551,16 +604,18 @@ std::unique_ptr<X11Picture> X11Picture::show(QWidget &window, const QImage &pict
     shown->m_connection = connection;
     shown->m_window = id;
     shown->m_opaque = depth == 24;
-    const auto width = static_cast<std::uint16_t>(picture.width());
-    const auto height = static_cast<std::uint16_t>(picture.height());
     shown->m_size = picture.size();
-    shown->m_picture = xcb_generate_id(connection);
-    if (xcb_generic_error_t *error = xcb_request_check(
-            connection,
-            xcb_create_pixmap_checked(connection, depth, shown->m_picture, id, width, height))) {
-        std::free(error);
-        shown->m_picture = XCB_NONE;
+    shown->m_picture = uploadPixels(connection, id, depth, serverPixels(picture));
+    if (shown->m_picture == XCB_NONE)
         return nullptr;
+    // The picture at its own size, where the window shows it at another.
+    if (!original.isNull()) {
+        shown->m_original = uploadPixels(connection, id, depth, serverPixels(original));
+        if (shown->m_original == XCB_NONE)
+            return nullptr;
+        shown->m_originalSize = original.size();
+    } else {
+        shown->m_originalSize = picture.size();
     }
     // The cut-out pixels, for painting them white or clear.
     QImage cut = kept.copy();
@@ -571,23 +626,6 @@ std::unique_ptr<X11Picture> X11Picture::show(QWidget &window, const QImage &pict
         return nullptr;
     shown->m_gc = xcb_generate_id(connection);
     xcb_create_gc(connection, shown->m_gc, shown->m_picture, 0, nullptr);
-
-    // Premultiplied, as the server takes pixels with alpha; the cut-out pixels are then 0, clear.
-    // Without alpha, the toolkit's own 32-bit layout with the top byte unused.
-    const QImage pixels = picture.convertToFormat(depth == 32 ? QImage::Format_ARGB32_Premultiplied
-                                                              : QImage::Format_RGB32);
-    const std::size_t rowBytes = static_cast<std::size_t>(pixels.bytesPerLine());
-    const std::size_t rowsPerRequest =
-        std::max<std::size_t>(1, (maximumRequestBytes(connection) - putImageHeader) / rowBytes);
-    for (int y = 0; y < pixels.height();) {
-        const int rows = static_cast<int>(
-            std::min<std::size_t>(rowsPerRequest, static_cast<std::size_t>(pixels.height() - y)));
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, shown->m_picture, shown->m_gc, width,
-                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, depth,
-                      static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
-                      pixels.constScanLine(y));
-        y += rows;
-    }
     shown->setWhite(white);
     xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &shown->m_picture);
     xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
@@ -599,7 +637,7 @@ X11Picture::~X11Picture()
 {
     if (m_gc != XCB_NONE)
         xcb_free_gc(m_connection, m_gc);
-    for (const xcb_pixmap_t pixmap : {m_picture, m_cut})
+    for (const xcb_pixmap_t pixmap : {m_picture, m_original, m_cut})
         if (pixmap != XCB_NONE)
             xcb_free_pixmap(m_connection, pixmap);
     if (x11Connection() == m_connection)
@@ -630,4 +668,47 @@ void X11Picture::repaint(const QRect &area)
                    static_cast<std::uint16_t>(clipped.width()),
                    static_cast<std::uint16_t>(clipped.height()));
     xcb_flush(m_connection);
+}
+
+QImage X11Picture::original(const QImage &kept) const
+{
+    const xcb_pixmap_t source = m_original != XCB_NONE ? m_original : m_picture;
+    QImage pixels(m_originalSize,
+                  m_opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isNull())
+        return {};
+    const std::size_t rowBytes = static_cast<std::size_t>(pixels.bytesPerLine());
+    const std::size_t perRequest = rowsPerRequest(m_connection, rowBytes);
+    for (int y = 0; y < pixels.height();) {
+        const int rows = static_cast<int>(
+            std::min<std::size_t>(perRequest, static_cast<std::size_t>(pixels.height() - y)));
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, source, 0,
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(pixels.width()),
+                          static_cast<std::uint16_t>(rows), ~0u),
+            nullptr);
+        if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply)) <
+                          rowBytes * static_cast<std::size_t>(rows)) {
+            std::free(reply);
+            return {};
+        }
+        std::memcpy(pixels.scanLine(y), xcb_get_image_data(reply),
+                    rowBytes * static_cast<std::size_t>(rows));
+        std::free(reply);
+        y += rows;
+    }
+    // The cut-out pixels as the picture had them, opaque white, whether they are white or clear
+    // on the server now; without alpha, every pixel opaque.
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(pixels.scanLine(y));
+        const uchar *bits = kept.constScanLine(y);
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (!(bits[x / 8] & (1u << (x % 8))))
+                row[x] = 0xffffffffu;
+            else if (m_opaque)
+                row[x] |= 0xff000000u;
+        }
+    }
+    return pixels;
 }

@@ -4,6 +4,7 @@
 // What the window needs of X11 that the toolkit has no call for, straight on the X server.
 
 #include <QAbstractNativeEventFilter>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class QByteArray;
-class QImage;
 class QWidget;
 struct xcb_connection_t;
 
@@ -45,8 +45,11 @@ public:
     // (the clear bits of kept) opaque white where white is true. Nothing where the window is not
     // on X11, its pixels are not 32-bit words of 8-bit channels, or the server cannot hold the
     // picture.
+    // original is the picture at its own size, where picture is drawn at another for a screen
+    // of another device pixel ratio; the server keeps it for original().
     [[nodiscard]] static std::unique_ptr<X11Picture> show(QWidget &window, const QImage &picture,
-                                                          const QImage &kept, bool white);
+                                                          const QImage &kept, bool white,
+                                                          const QImage &original = QImage());
     ~X11Picture();
     X11Picture(const X11Picture &) = delete;
     X11Picture &operator=(const X11Picture &) = delete;
@@ -58,6 +61,11 @@ public:
     // paint it: the server paints what a window's change of size uncovers by itself, but a
     // compositor may have taken the window's pixels before the picture went there.
     void repaint(const QRect &area);
+    // The picture at its own size back from the server, with the clear bits of kept (its kept
+    // pixels, Format_MonoLSB) opaque white: as it was given, but that a picture with alpha shown
+    // without it comes back with its translucent pixels as they were drawn. Null where the server
+    // does not give it.
+    [[nodiscard]] QImage original(const QImage &kept) const;
 
 private:
     X11Picture() = default;
@@ -65,6 +73,8 @@ private:
     xcb_connection_t *m_connection = nullptr;
     std::uint32_t m_window = 0;
     std::uint32_t m_picture = 0;
+    std::uint32_t m_original = 0; // none where it is m_picture
+    QSize m_originalSize;
     std::uint32_t m_cut = 0;
     std::uint32_t m_gc = 0;
     QSize m_size;

@@ -7,6 +7,7 @@
 #include "picwndprocess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QRegion>
@@ -161,7 +162,8 @@ void TestEndToEndHighDpi::cutOutMatchesTheDrawnPictureInDevicePixels()
 
 // A desktop of two screens side by side, the right one at twice the left one's scale (as a laptop
 // with an external monitor of another pixel density): the window, moved across with the keys, is
-// drawn and cut out anew in the device pixels of the screen it is on.
+// drawn and cut out anew in the device pixels of the screen it is on, from what picwnd read of the
+// picture at its start.
 void TestEndToEndHighDpi::drawsItselfAnewOnAScreenOfAnotherRatio()
 {
     XSession::Options options;
@@ -202,6 +204,8 @@ void TestEndToEndHighDpi::drawsItselfAnewOnAScreenOfAnotherRatio()
     verifyDrawnAt(logical);
     QCOMPARE(x.geometry(window).topLeft(), QPoint(730, 100));
     QVERIFY(focusByClick(x, window));
+    // The picture is drawn anew from what picwnd read at its start: the file may be gone.
+    QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("picture.png"))));
 
     // Two steps of 20 to the right leave the window's centre on the left screen; the third takes
     // it across onto the right one.
