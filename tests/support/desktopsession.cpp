@@ -102,26 +102,6 @@ private:
     int m_write = -1;
 };
 
-// Whether the window manager takes over a window mapped now within timeoutMs: it puts it into a
-// frame of its own or (when it adds none) WM_STATE on it.
-bool managesWindows(XClient &x, int timeoutMs)
-{
-    xcb_connection_t *c = x.connection();
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root(), 0, 0, 32, 32, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                      &mask);
-    xcb_map_window(c, window);
-    x.sync();
-    const bool managed = x.waitUntil(
-        [&] { return x.parent(window) != x.root() || x.hasProperty(window, "WM_STATE"); },
-        timeoutMs);
-    xcb_destroy_window(c, window);
-    x.sync();
-    return managed;
-}
-
 // sway with its two outputs side by side takes a display twice as wide.
 XSession::Options outerOptions(const QString &name)
 {

@@ -7,6 +7,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+
 namespace {
 
 constexpr int startTimeoutMs = 15000;
@@ -72,6 +77,10 @@ XSession::XSession(const Options &options)
                 [&] { return client.hasProperty(client.root(), "_NET_SUPPORTING_WM_CHECK"); },
                 startTimeoutMs)) {
             m_error = QStringLiteral("openbox did not come up");
+            return;
+        }
+        if (!client.waitUntil([&] { return managesWindows(client, 500); }, startTimeoutMs)) {
+            m_error = QStringLiteral("openbox manages no window");
             return;
         }
     }
@@ -192,4 +201,22 @@ QProcessEnvironment XSession::environment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
     environment.insert(QStringLiteral("HOME"), m_home.path());
     return environment;
+}
+
+bool managesWindows(XClient &x, int timeoutMs)
+{
+    xcb_connection_t *c = x.connection();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root(), 0, 0, 32, 32, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &mask);
+    xcb_map_window(c, window);
+    x.sync();
+    const bool managed = x.waitUntil(
+        [&] { return x.parent(window) != x.root() || x.hasProperty(window, "WM_STATE"); },
+        timeoutMs);
+    xcb_destroy_window(c, window);
+    x.sync();
+    return managed;
 }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+class XClient;
+
 // A private X display for end-to-end tests: Xvfb on a free display number, a solid root
 // background, and on request the openbox window manager and the xcompmgr compositor. Everything
 // it starts ends with it.
@@ -68,3 +70,9 @@ private:
     std::unique_ptr<QProcess> m_server;
     std::vector<std::unique_ptr<QProcess>> m_clients;
 };
+
+// Whether the window manager of x's display takes over a window mapped now within timeoutMs: it
+// puts it into a frame of its own or (when it adds none) WM_STATE on it. A window manager
+// announces itself before it takes over the root window's children: windows mapped before then
+// are taken over later, without the focus, or not at all (openbox).
+[[nodiscard]] bool managesWindows(XClient &x, int timeoutMs);
