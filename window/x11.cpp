@@ -45,6 +45,12 @@ std::uint32_t maximumRequestBytes(xcb_connection_t *connection)
     return xcb_get_maximum_request_length(connection) * 4;
 }
 
+// Rows of rowBytes that one request (or its reply) of the server carries.
+std::size_t rowsPerRequest(xcb_connection_t *connection, std::size_t rowBytes)
+{
+    return std::max<std::size_t>(1, (maximumRequestBytes(connection) - putImageHeader) / rowBytes);
+}
+
 // A bitmap in the layout the server's setup asks for: rows padded to the scanline pad; within
 // each scanline unit the leftmost pixel in the least or the most significant bit, and the unit's
 // bytes in the server's byte order.
@@ -149,11 +155,10 @@ xcb_pixmap_t uploadBitmap(xcb_connection_t *connection, xcb_window_t window, QSi
     const std::uint32_t colours[] = {1, 0}; // foreground, background
     xcb_create_gc(connection, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, colours);
 
-    const std::size_t rowsPerRequest = std::max<std::size_t>(
-        1, (maximumRequestBytes(connection) - putImageHeader) / bitmap.stride());
+    const std::size_t perRequest = rowsPerRequest(connection, bitmap.stride());
     for (int y = 0; y < area.height();) {
         const int rows = static_cast<int>(
-            std::min<std::size_t>(rowsPerRequest, static_cast<std::size_t>(area.height() - y)));
+            std::min<std::size_t>(perRequest, static_cast<std::size_t>(area.height() - y)));
         xcb_put_image(connection, XCB_IMAGE_FORMAT_XY_BITMAP, pixmap, gc,
                       static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(rows), 0,
                       static_cast<std::int16_t>(y), 0, 1,
@@ -531,12 +536,6 @@ bool takesToolkitPixels(xcb_connection_t *connection, xcb_window_t window, std::
 } // namespace
 
 namespace {
-
-// Rows of rowBytes that one request (or its reply) of the server carries.
-std::size_t rowsPerRequest(xcb_connection_t *connection, std::size_t rowBytes)
-{
-    return std::max<std::size_t>(1, (maximumRequestBytes(connection) - putImageHeader) / rowBytes);
-}
 
 // A pixmap of window's depth with pixels (premultiplied ARGB or RGB32) in it; none where the
 // server cannot make it.
