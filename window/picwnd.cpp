@@ -83,12 +83,7 @@ PicWnd::PicWnd(const QByteArray &picturePath)
     LoadedPicture loaded = loadPicture(picturePath);
     picture = std::move(loaded.pixmap);
     if (!picture.isNull()) {
-        // The white goes twice: out of the window's shape (see showForScreen), for an X server
-        // without a compositor and for the pointer, and out of the picture's own pixels, for
-        // compositors that draw the window without its shape (weston's and wlroots' X window
-        // management) and for those that shade what lies outside it (mutter's shadow). The
-        // splash screen gives a picture with an alpha channel a window with one.
-        pictureKept = cutOut(picture);
+        pictureKept = keptPixels(picture.toImage());
         // A picture that is all opaque white would be an invisible window, which nothing could
         // give the focus to, and so nothing could close.
         if (rectangleCount(pictureKept) == 0) {
@@ -106,7 +101,28 @@ PicWnd::PicWnd(const QByteArray &picturePath)
             QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         return;
     }
+#ifdef PICWND_X11
+    // Without a compositor nothing shows a window's alpha, and a window with alpha costs the X
+    // server a copy of its pixels of its own: the window has none where the outline alone cuts
+    // out all the white (see setWindowShape), which it then does whether a compositor comes or
+    // not. (At device pixel ratios above 1 the outline has more rectangles, row for row.)
+    windowHasAlpha =
+        !onX11() || layerShellChosen() || x11CompositorRuns() ||
+        rectangleCount(pictureKept) * static_cast<qint64>(std::ceil(devicePixelRatio())) >
+            intricateOutlineLimit;
+#endif
+    // The white goes twice where the window has alpha: out of the window's shape (see
+    // showForScreen), for an X server without a compositor and for the pointer, and out of the
+    // picture's own pixels, for compositors that draw the window without its shape (weston's and
+    // wlroots' X window management) and for those that shade what lies outside it (mutter's
+    // shadow). The splash screen gives a picture with an alpha channel a window with one.
+    if (windowHasAlpha)
+        cutOut(picture, pictureKept);
     setPixmap(picture);
+#ifdef PICWND_X11
+    if (!windowHasAlpha)
+        setAttribute(Qt::WA_TranslucentBackground, false);
+#endif
 
     // The toolkit's splash screen paints the picture, but the window manager is told of an
     // ordinary window: frameless, kept above, of a fixed size, out of the taskbar and the pager.
@@ -120,18 +136,6 @@ PicWnd::PicWnd(const QByteArray &picturePath)
 
     placeFromFile();
 
-#ifdef PICWND_X11
-    // Without a compositor nothing shows a window's alpha, and a window with alpha costs the X
-    // server a copy of its pixels of its own: the window has none where the outline alone cuts
-    // out all the white (see setWindowShape), which it then does whether a compositor comes or
-    // not. (At device pixel ratios above 1 the outline has more rectangles, row for row.)
-    if (!layerShellChosen() && !x11CompositorRuns() &&
-        rectangleCount(pictureKept) * static_cast<qint64>(std::ceil(devicePixelRatio())) <=
-            intricateOutlineLimit) {
-        setAttribute(Qt::WA_TranslucentBackground, false);
-        windowHasAlpha = false;
-    }
-#endif
     // The native window, with the size hints of the picture's size, and what the X server tells
     // of it from now on.
     setFixedSize(picture.deviceIndependentSize().toSize());
@@ -204,7 +208,9 @@ OutlineSent PicWnd::showForScreen()
             return {};
         back.setDevicePixelRatio(pictureRatio);
         picture = QPixmap::fromImage(std::move(back));
-        pictureKept = cutOut(picture);
+        pictureKept = keptPixels(picture.toImage());
+        if (windowHasAlpha)
+            cutOut(picture, pictureKept);
     }
     pictureRatio = picture.devicePixelRatio();
     // Of the picture's logical size, whatever the screen.

@@ -141,10 +141,9 @@ QImage keptPixels(const QImage &picture)
     return kept;
 }
 
-QImage cutOut(QPixmap &picture)
+void cutOut(QPixmap &picture, const QImage &kept)
 {
     QImage pixels = picture.toImage();
-    QImage kept = keptPixels(pixels);
     const int width = kept.width();
     const int words = (width + 31) / 32;
     // Bits past the end of a row are clear, as is the bit of every pixel to cut out.
@@ -157,7 +156,7 @@ QImage cutOut(QPixmap &picture)
         for (int word = 0; word < words && !anyCut; ++word)
             anyCut = !allKept(kept.constScanLine(y), word);
     if (!anyCut)
-        return kept;
+        return;
 
     // Let go of the pixmap, so that the pixels are changed where they are when nothing else
     // holds them.
@@ -192,7 +191,6 @@ QImage cutOut(QPixmap &picture)
         }
     }
     picture = QPixmap::fromImage(std::move(pixels));
-    return kept;
 }
 
 QImage coarsened(const QImage &kept, int side)

@@ -19,14 +19,14 @@ class QWidget;
 // it; the padding bits at the end of each row are clear.
 [[nodiscard]] QImage keptPixels(const QImage &picture);
 
-// Cuts the opaque-white pixels out of picture itself: they become fully transparent, so that a
-// window with an alpha channel shows what is below them wherever a compositor draws it, whatever
-// the compositor makes of the window's shape. The other pixels are drawn as before: an opaque
-// picture becomes premultiplied ARGB with the same pixels. Returns the kept pixels of the picture
-// as it was (see keptPixels); a picture with nothing to cut out is left as it is.
+// Cuts the opaque-white pixels out of picture itself, given its kept pixels (see keptPixels): they
+// become fully transparent, so that a window with an alpha channel shows what is below them
+// wherever a compositor draws it, whatever the compositor makes of the window's shape. The other
+// pixels are drawn as before: an opaque picture becomes premultiplied ARGB with the same pixels.
+// A picture with nothing to cut out is left as it is.
 //
 // When picture holds the only reference to its pixels, they are changed in place, without a copy.
-[[nodiscard]] QImage cutOut(QPixmap &picture);
+void cutOut(QPixmap &picture, const QImage &kept);
 
 // kept with the cut-out pixels taken back in squares: on a grid of squares of side x side pixels
 // from the top-left corner, a square's pixels are cut out only when all of them are. side is a

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRgb>
 #include <QSize>
 #include <QSysInfo>
 #include <QWidget>
@@ -271,6 +272,11 @@ int screenNumber(xcb_connection_t *connection, xcb_window_t root)
 }
 
 } // namespace
+
+bool onX11()
+{
+    return x11Connection() != nullptr;
+}
 
 bool x11CompositorRuns()
 {
@@ -580,6 +586,32 @@ QImage serverPixels(const QImage &picture)
                : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The first pixel, row by row, whose bit in kept (Format_MonoLSB) is clear; nothing where all are
+// set.
+std::optional<QPoint> firstClearBit(const QImage &kept)
+{
+    for (int y = 0; y < kept.height(); ++y) {
+        const uchar *bits = kept.constScanLine(y);
+        for (int x = 0; x < kept.width(); x += 8) {
+            if (bits[x / 8] == 0xff)
+                continue;
+            for (int bit = x; bit < std::min(x + 8, kept.width()); ++bit)
+                if (!(bits[bit / 8] & (1u << (bit % 8))))
+                    return QPoint(bit, y);
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether a pixel is what the cut-out pixels are painted: opaque white or clear. Without alpha
+// the server takes the colour alone.
+bool cutPixelIs(QRgb pixel, bool white, bool opaque)
+{
+    const QRgb wanted = white ? 0xffffffffu : 0u;
+    const QRgb mask = opaque ? 0xffffffu : 0xffffffffu;
+    return (pixel & mask) == (wanted & mask);
+}
+
 } // namespace
 
 std::unique_ptr<X11Picture> X11Picture::show(QWidget &window, const QImage &picture,
@@ -604,7 +636,8 @@ std::unique_ptr<X11Picture> X11Picture::show(QWidget &window, const QImage &pict
     shown->m_window = id;
     shown->m_opaque = depth == 24;
     shown->m_size = picture.size();
-    shown->m_picture = uploadPixels(connection, id, depth, serverPixels(picture));
+    const QImage pixels = serverPixels(picture);
+    shown->m_picture = uploadPixels(connection, id, depth, pixels);
     if (shown->m_picture == XCB_NONE)
         return nullptr;
     // The picture at its own size, where the window shows it at another.
@@ -625,7 +658,11 @@ std::unique_ptr<X11Picture> X11Picture::show(QWidget &window, const QImage &pict
         return nullptr;
     shown->m_gc = xcb_generate_id(connection);
     xcb_create_gc(connection, shown->m_gc, shown->m_picture, 0, nullptr);
-    shown->setWhite(white);
+    // The cut-out pixels are painted only where the picture does not have them as they are to be
+    // (all alike: opaque white where they are left as they were, clear where they were cut out).
+    if (const std::optional<QPoint> at = firstClearBit(kept);
+        at && !cutPixelIs(pixels.pixel(*at), white || shown->m_opaque, shown->m_opaque))
+        shown->setWhite(white);
     xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &shown->m_picture);
     xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
     xcb_flush(connection);

@@ -40,11 +40,11 @@ bool setX11WindowShape(QWidget &window, const QImage &kept);
 class X11Picture
 {
 public:
-    // Makes picture (in device pixels, its cut-out pixels transparent: see cutOut) the
-    // background of window's X11 window (created, of the picture's size), with its cut-out pixels
-    // (the clear bits of kept) opaque white where white is true. Nothing where the window is not
-    // on X11, its pixels are not 32-bit words of 8-bit channels, or the server cannot hold the
-    // picture.
+    // Makes picture (in device pixels, its cut-out pixels either transparent, see cutOut, or
+    // left opaque white) the background of window's X11 window (created, of the picture's size),
+    // with its cut-out pixels (the clear bits of kept) opaque white where white is true. Nothing
+    // where the window is not on X11, its pixels are not 32-bit words of 8-bit channels, or the
+    // server cannot hold the picture.
     // original is the picture at its own size, where picture is drawn at another for a screen
     // of another device pixel ratio; the server keeps it for original().
     [[nodiscard]] static std::unique_ptr<X11Picture> show(QWidget &window, const QImage &picture,
@@ -80,6 +80,9 @@ private:
     QSize m_size;
     bool m_opaque = false;
 };
+
+// Whether the application's windows go to an X server.
+[[nodiscard]] bool onX11();
 
 // Whether a compositing manager runs on the X screen that the application's windows go to (its
 // default screen); false where the application is not on X11.

@@ -784,8 +784,9 @@ void check(const std::uint8_t *data, std::size_t size)
     QPixmap pixmap = pictureFromDecoded(decoded.image);
     const QImage before = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qint64 keyBefore = pixmap.cacheKey();
-    const QImage pictureKept = cutOut(pixmap);
-    compareBits(pictureKept, kept, "cutOut's kept pixels", [&](int x, int y) {
+    const QImage pictureKept = keptPixels(pixmap.toImage());
+    cutOut(pixmap, pictureKept);
+    compareBits(pictureKept, kept, "the pixmap's kept pixels", [&](int x, int y) {
         return pixelText(x, y) + ", the pixmap's " + hex(pixel32(before, x, y));
     });
     compareOutline(pictureKept, kept, "the picture's kept pixels");

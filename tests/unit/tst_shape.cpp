@@ -305,8 +305,9 @@ void TestShape::cutsTheWhiteOutOfThePixels()
     QPixmap picture = QPixmap::fromImage(image.copy());
     const void *pixelsBefore = picture.toImage().constBits();
     const qint64 keyBefore = picture.cacheKey();
-    const QImage kept = cutOut(picture);
+    const QImage kept = keptPixels(picture.toImage());
     QCOMPARE(pixelsUnlikeTheToolkitsMask(kept, original), 0);
+    cutOut(picture, kept);
 
     const QImage cut = picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(cut.size(), image.size());
