@@ -141,7 +141,7 @@ QByteArray formatByFirstBytes(const QByteArray &start)
 
 } // namespace
 
-LoadedPicture loadPicture(const QByteArray &path)
+LoadedPicture loadPicture(const QByteArray &path, QImage (*allocate)(QSize, QImage::Format))
 {
     QImageReader::setAllocationLimit(pictureAllocationLimitMiB);
     HeldMessages messages;
@@ -204,9 +204,14 @@ LoadedPicture loadPicture(const QByteArray &path)
                     .arg(size.height())
                     .arg(pictureAllocationLimitMiB)};
     // Read past the toolkit's pixmap cache: the pixmap is then its pixels' only holder, and they
-    // can be changed without a copy.
-    QImage image = reader.read();
-    if (image.isNull())
+    // can be changed without a copy. The decoder fills an image of the picture's size and format
+    // where it is given one (and makes its own where a turn upright changes the size).
+    QImage image;
+    if (const QSize size = reader.size(); allocate && size.isValid())
+        if (const QImage::Format pixels = reader.imageFormat();
+            pixels == QImage::Format_RGB32 || pixels == QImage::Format_ARGB32_Premultiplied)
+            image = allocate(size, pixels);
+    if (!reader.read(&image))
         return {QPixmap(), reader.errorString()};
     if (const QString base = name.baseName(); base.size() >= 3 && base.endsWith(QLatin1Char('x')) &&
                                               base.at(base.size() - 3) == QLatin1Char('@') &&

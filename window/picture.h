@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
 class QByteArray;
@@ -27,7 +28,12 @@ struct LoadedPicture
 // opened. The decoders' own messages ("libpng error: ...") are held back while it loads and passed
 // on only when the picture loads: for a picture that cannot be shown, problem says what went
 // wrong.
-[[nodiscard]] LoadedPicture loadPicture(const QByteArray &path);
+//
+// A picture that the decoder gives as 32-bit pixels (opaque RGB32 or premultiplied ARGB32) is
+// decoded into the image that allocate, where given, makes of its size and format, unless that is
+// null: memory that the window's picture goes on to without a copy (see x11SharedImage).
+[[nodiscard]] LoadedPicture loadPicture(const QByteArray &path,
+                                        QImage (*allocate)(QSize, QImage::Format) = nullptr);
 
 // The decoded picture as the pixmap that the window shows. A picture of 16 bits a channel goes to
 // 8 bits a channel first, each channel rounded on its own: premultiplied in 16 bits, as the

@@ -80,7 +80,12 @@ PicWnd::PicWnd(const QString &picturePath) : PicWnd(QFile::encodeName(picturePat
 PicWnd::PicWnd(const QByteArray &picturePath)
     : QSplashScreen(QPixmap(), Qt::WindowStaysOnTopHint), name(picturePath)
 {
+#ifdef PICWND_X11
+    // Decoded straight into memory that the X server reads.
+    LoadedPicture loaded = loadPicture(picturePath, &x11SharedImage);
+#else
     LoadedPicture loaded = loadPicture(picturePath);
+#endif
     picture = std::move(loaded.pixmap);
     if (!picture.isNull()) {
         pictureKept = keptPixels(picture.toImage());

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <xcb/shape.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -25,6 +26,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -543,29 +547,162 @@ bool takesToolkitPixels(xcb_connection_t *connection, xcb_window_t window, std::
 
 namespace {
 
+// Memory shared with the X server, holding one image.
+struct SharedMemory
+{
+    xcb_connection_t *connection = nullptr;
+    xcb_shm_seg_t segment = 0;
+    uchar *address = nullptr;
+    std::size_t size = 0;
+    // Whether the server makes pixmaps whose pixels are this memory itself.
+    bool serverPixmaps = false;
+};
+
+// The images in memory shared with the server now (the program has one at a time, two at most).
+std::vector<SharedMemory *> &sharedMemories()
+{
+    static std::vector<SharedMemory *> all;
+    return all;
+}
+
+// Ends the program's share of the memory once no image is left in it. The server keeps its own
+// for as long as a pixmap made of it lives.
+void releaseSharedMemory(void *info)
+{
+    auto *memory = static_cast<SharedMemory *>(info);
+    auto &all = sharedMemories();
+    all.erase(std::remove(all.begin(), all.end(), memory), all.end());
+    if (x11Connection() == memory->connection) {
+        xcb_shm_detach(memory->connection, memory->segment);
+        xcb_flush(memory->connection);
+    }
+    ::munmap(memory->address, memory->size);
+    delete memory;
+}
+
+// The shared memory that holds all of pixels, rows as the server lays them out; none where they
+// are elsewhere.
+const SharedMemory *sharedMemoryOf(xcb_connection_t *connection, const QImage &pixels)
+{
+    const uchar *bits = pixels.constBits();
+    if (pixels.bytesPerLine() != pixels.width() * 4)
+        return nullptr;
+    for (const SharedMemory *memory : sharedMemories())
+        if (memory->connection == connection && bits >= memory->address &&
+            bits + pixels.sizeInBytes() <= memory->address + memory->size)
+            return memory;
+    return nullptr;
+}
+
+// Whether the server takes memory passed as a file descriptor (MIT-SHM 1.2), and makes pixmaps
+// of it: only through a local socket, the one kind that carries file descriptors.
+std::optional<bool> serverPixmapsOfSharedMemory(xcb_connection_t *connection)
+{
+    sockaddr_storage address = {};
+    socklen_t length = sizeof address;
+    if (::getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr *>(&address),
+                      &length) != 0 ||
+        address.ss_family != AF_UNIX)
+        return std::nullopt;
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!extension || !extension->present)
+        return std::nullopt;
+    xcb_shm_query_version_reply_t *version =
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+    if (!version)
+        return std::nullopt;
+    const bool fds =
+        version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2);
+    const bool pixmaps =
+        version->shared_pixmaps && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+    std::free(version);
+    if (!fds)
+        return std::nullopt;
+    return pixmaps;
+}
+
+} // namespace
+
+QImage x11SharedImage(QSize size, QImage::Format format)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || size.isEmpty() || size.width() > largestSide ||
+        size.height() > largestSide || QImage::toPixelFormat(format).bitsPerPixel() != 32)
+        return {};
+    const std::optional<bool> serverPixmaps = serverPixmapsOfSharedMemory(connection);
+    if (!serverPixmaps)
+        return {};
+    const std::size_t bytes =
+        static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) * 4;
+    const int fd = ::memfd_create("picwnd-picture", MFD_CLOEXEC);
+    if (fd < 0)
+        return {};
+    void *address = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0
+                        ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                        : MAP_FAILED;
+    if (address == MAP_FAILED) {
+        ::close(fd);
+        return {};
+    }
+    // xcb closes the descriptor once it has sent it.
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    if (xcb_generic_error_t *error =
+            xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, segment, fd, 0))) {
+        std::free(error);
+        ::munmap(address, bytes);
+        return {};
+    }
+    auto *memory =
+        new SharedMemory{connection, segment, static_cast<uchar *>(address), bytes, *serverPixmaps};
+    sharedMemories().push_back(memory);
+    return QImage(memory->address, size.width(), size.height(), size.width() * 4, format,
+                  &releaseSharedMemory, memory);
+}
+
+namespace {
+
 // A pixmap of window's depth with pixels (premultiplied ARGB or RGB32) in it; none where the
-// server cannot make it.
+// server cannot make it. Pixels in memory shared with the server go without a copy through the
+// socket, and where the server can, the pixmap is that memory.
 xcb_pixmap_t uploadPixels(xcb_connection_t *connection, xcb_window_t window, std::uint8_t depth,
                           const QImage &pixels)
 {
+    const auto width = static_cast<std::uint16_t>(pixels.width());
+    const auto height = static_cast<std::uint16_t>(pixels.height());
+    const SharedMemory *memory = sharedMemoryOf(connection, pixels);
+    const auto offset =
+        memory ? static_cast<std::uint32_t>(pixels.constBits() - memory->address) : 0u;
+    if (memory && memory->serverPixmaps) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+        xcb_generic_error_t *error = xcb_request_check(
+            connection, xcb_shm_create_pixmap_checked(connection, pixmap, window, width, height,
+                                                      depth, memory->segment, offset));
+        if (!error)
+            return pixmap;
+        std::free(error);
+    }
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-    if (xcb_generic_error_t *error = xcb_request_check(
-            connection, xcb_create_pixmap_checked(connection, depth, pixmap, window,
-                                                  static_cast<std::uint16_t>(pixels.width()),
-                                                  static_cast<std::uint16_t>(pixels.height())))) {
+    if (xcb_generic_error_t *error =
+            xcb_request_check(connection, xcb_create_pixmap_checked(connection, depth, pixmap,
+                                                                    window, width, height))) {
         std::free(error);
         return XCB_NONE;
     }
     const xcb_gcontext_t gc = xcb_generate_id(connection);
     xcb_create_gc(connection, gc, pixmap, 0, nullptr);
+    if (memory) {
+        xcb_shm_put_image(connection, pixmap, gc, width, height, 0, 0, width, height, 0, 0, depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, memory->segment, offset);
+        xcb_free_gc(connection, gc);
+        return pixmap;
+    }
     const std::size_t rowBytes = static_cast<std::size_t>(pixels.bytesPerLine());
     const std::size_t perRequest = rowsPerRequest(connection, rowBytes);
     for (int y = 0; y < pixels.height();) {
         const int rows = static_cast<int>(
             std::min<std::size_t>(perRequest, static_cast<std::size_t>(pixels.height() - y)));
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
-                      static_cast<std::uint16_t>(pixels.width()), static_cast<std::uint16_t>(rows),
-                      0, static_cast<std::int16_t>(y), 0, depth,
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width,
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, depth,
                       static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
                       pixels.constScanLine(y));
         y += rows;

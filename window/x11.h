@@ -34,6 +34,12 @@ struct xcb_connection_t;
 // extension or it cannot make the bitmap (out of memory).
 bool setX11WindowShape(QWidget &window, const QImage &kept);
 
+// An image of size and format (32 bits a pixel) in memory that the application's X server reads
+// directly (MIT-SHM, the memory passed to it as a file descriptor): a picture decoded into it
+// goes to the server without a copy through the socket (see X11Picture). Null where the
+// application is not on X11, its server is not on this machine or has no such extension.
+[[nodiscard]] QImage x11SharedImage(QSize size, QImage::Format format);
+
 // The picture as the background of a window's X11 window: the X server draws it wherever the
 // window is exposed, from the moment the window is mapped, so that the window is never on the
 // screen without it, and the program need keep no copy of the picture's pixels nor paint them.

@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QRect>
 #include <QTest>
 
 #include <memory>
@@ -40,6 +43,8 @@ private Q_SLOTS:
     void placesOffTheScreenWhereNoWindowManagerInterferes_data();
     void placesOffTheScreenWhereNoWindowManagerInterferes();
     void keepsNearWhiteTranslucentAndTransparentPixels();
+    void showsThePictureHoweverItReachesTheServer_data();
+    void showsThePictureHoweverItReachesTheServer();
     void appearsCentredWithoutPlacementFile();
     void ignoresMousePresses();
     void failsAtOnceForAPictureItCannotShow_data();
@@ -188,6 +193,45 @@ void TestEndToEndWindow::keepsNearWhiteTranslucentAndTransparentPixels()
     auto picwnd = show({QStringLiteral("alpha.png")}, window);
     QVERIFY(window != XCB_NONE);
     QVERIFY(sameArea(m_x->shape(window), opaquePart(image)));
+}
+
+void TestEndToEndWindow::showsThePictureHoweverItReachesTheServer_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<bool>("overTcp");
+    // An opaque picture is decoded into memory that the X server reads; one with alpha, and any
+    // picture for a server reached over the network (ssh -X), goes through the connection.
+    QTest::newRow("opaque, in shared memory") << QImage::Format_RGB32 << false;
+    QTest::newRow("with alpha, through the socket") << QImage::Format_ARGB32 << false;
+    QTest::newRow("opaque, over TCP") << QImage::Format_RGB32 << true;
+}
+
+void TestEndToEndWindow::showsThePictureHoweverItReachesTheServer()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(bool, overTcp);
+
+    XSession::Options options = XSession::Options::bare();
+    options.serverArguments << QStringLiteral("-listen") << QStringLiteral("tcp");
+    XSession session(options);
+    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+    XClient x(session.display());
+
+    const QImage image = stickerPicture(300, 200).convertToFormat(format);
+    savePicture(QDir(m_dir->path()), QStringLiteral("picture.png"), image);
+    writeFile(m_dir->filePath(QStringLiteral("config.xml")), "<x> 40 </x>\n<y> 30 </y>\n");
+    QProcessEnvironment environment = session.environment();
+    if (overTcp)
+        environment.insert(QStringLiteral("DISPLAY"),
+                           QStringLiteral("127.0.0.1") + session.display());
+
+    PicwndProcess picwnd(environment, {}, m_dir->path());
+    const xcb_window_t window = picwnd.waitForWindow(x);
+    QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
+    QCOMPARE(x.geometry(window), QRect(QPoint(40, 30), image.size()));
+    QVERIFY(sameArea(x.shape(window), opaquePart(image)));
+    verifyScreen(x, QRect(QPoint(40, 30), image.size()), seenOver(image, background));
+    QCOMPARE(picwnd.standardError(), QByteArray());
 }
 
 void TestEndToEndWindow::appearsCentredWithoutPlacementFile()
