@@ -18,7 +18,28 @@
 #            start on a virtual X display, a session bus for them, xprop and xhost, and xterm as an ordinary
 #            window beside picwnd's
 # Packages already installed are not touched; nothing is installed when all are there.
+#   deps.sh --tests [ctest arguments]
+# installs what the tests that those arguments choose need: build, test and package, and the
+# desktops where the desktop tests may be among them (no -L, -R or -LE narrows the choice, or a
+# pattern given matches them).
 set -euo pipefail
+
+if [[ "${1:-}" == --tests ]]; then
+    shift
+    roles=(build test package)
+    desktops=true
+    while [[ $# -gt 0 ]]; do
+        case $1 in
+        -L | --label-regex) [[ desktops =~ ${2:-} ]] || desktops=false; shift ;;
+        -R | --tests-regex) [[ tst_e2e_desktops =~ ${2:-} ]] || desktops=false; shift ;;
+        -LE | --label-exclude) [[ desktops =~ ${2:-} ]] && desktops=false; shift ;;
+        -E | --exclude-regex) [[ tst_e2e_desktops =~ ${2:-} ]] && desktops=false; shift ;;
+        esac
+        shift
+    done
+    $desktops && roles+=(desktops)
+    exec bash "$0" "${roles[@]}"
+fi
 
 declare -A packages=(
     [build]="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins libxcb1-dev libxcb-shape0-dev libxcb-shm0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev libxcb-xtest0-dev"

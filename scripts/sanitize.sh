@@ -9,7 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PICWND_SANITIZE_BUILD_DIR:-$top/build-sanitize}
 
-bash "$top/scripts/deps.sh" build test package desktops
+bash "$top/scripts/deps.sh" --tests "$@"
 cmake -S "$top" -B "$build" -G Ninja -DPICWND_WERROR=ON -DPICWND_SANITIZE=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure "$@"

@@ -10,6 +10,8 @@
 # /proc, /sys, /dev, /dev/pts and /dev/shm are bind-mounted into the root while the suite runs and
 # unmounted on every way out; a policy-rc.d keeps the packages installed there from starting
 # services. Needs root (debootstrap, mount, chroot).
+# The packages come from the archive this machine's apt sources name (PICWND_MIRROR and
+# PICWND_SECURITY_MIRROR override them).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -27,7 +29,24 @@ esac
     echo "test-on.sh: needs root (debootstrap, mount, chroot)" >&2
     exit 2
 }
-mirror=${PICWND_MIRROR:-http://deb.debian.org/debian}
+# The Debian archive and security archive this machine's apt uses (one-line .list sources or
+# deb822 .sources), so that the root comes through whatever mirror or proxy the machine has.
+# PICWND_MIRROR and PICWND_SECURITY_MIRROR choose others.
+apt_uris() {
+    {
+        grep -hE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+            2>/dev/null | sed -E 's/\[[^]]*\]//' | awk '{print $2}'
+        grep -hE '^[[:space:]]*URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null |
+            awk '{for (i = 2; i <= NF; i++) print $i}'
+    } | sed 's:/*$::'
+}
+mirror=${PICWND_MIRROR:-$(apt_uris | grep -v -- '-security$' | head -n 1 || true)}
+security=${PICWND_SECURITY_MIRROR:-$(apt_uris | grep -- '-security$' | head -n 1 || true)}
+security=${security:-${mirror}-security}
+[[ -n "$mirror" ]] || {
+    echo "test-on.sh: no Debian archive in this machine's apt sources; set PICWND_MIRROR" >&2
+    exit 2
+}
 
 if [[ -n "${PICWND_ROOT:-}" ]]; then
     root=$PICWND_ROOT
@@ -77,7 +96,7 @@ if [[ ! -e "$root/.picwnd-root-ready" ]]; then
     cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror $suite main
 deb $mirror $suite-updates main
-deb http://deb.debian.org/debian-security $suite-security main
+deb $security $suite-security main
 EOF
     # Packages installed in the root start no services.
     printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"

@@ -12,7 +12,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PICWND_BUILD_DIR:-$top/build}
 
-bash "$top/scripts/deps.sh" build test package desktops
+bash "$top/scripts/deps.sh" --tests "$@"
 cmake -S "$top" -B "$build" -G Ninja -DPICWND_WERROR=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure "$@"
