@@ -42,7 +42,7 @@ if [[ "${1:-}" == --tests ]]; then
 fi
 
 declare -A packages=(
-    [build]="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins libxcb1-dev libxcb-shape0-dev libxcb-shm0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev libxcb-xtest0-dev"
+    [build]="g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-image-formats-plugins libxcb1-dev libxcb-image0-dev libxcb-shape0-dev libxcb-shm0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev libxcb-xtest0-dev"
     [test]="xvfb openbox xcompmgr dwm x11-xkb-utils xkb-data dbus-x11 x11-utils x11-xserver-utils xdotool weston qt6-wayland time libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-image0-dev desktop-file-utils appstream groff-base mandoc strace"
     [package]="dpkg-dev file lintian appstream"
     [harden]="clang libclang-rt-dev"

@@ -12,17 +12,14 @@
 #include <QString>
 #include <qlogging.h>
 
-#include <cstdio>
-#include <optional>
-#include <utility>
-#include <vector>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,7 +33,6 @@ public:
     {
         s_current = this;
         m_previous = qInstallMessageHandler(&hold);
-#ifdef Q_OS_UNIX
         // A pipe, not a file: nothing is written anywhere. Non-blocking, so that a decoder that
         // says more than the pipe holds loses the rest instead of hanging.
         int fds[2] = {-1, -1};
@@ -47,19 +43,12 @@ public:
             ::close(fds[1]);
             m_heldStderr = fds[0];
         }
-#endif
     }
-    ~HeldMessages()
-    {
-        restore(false);
-    }
+    ~HeldMessages() { restore(false); }
     HeldMessages(const HeldMessages &) = delete;
     HeldMessages &operator=(const HeldMessages &) = delete;
 
-    void passOn()
-    {
-        restore(true);
-    }
+    void passOn() { restore(true); }
 
 private:
     struct Message
@@ -76,7 +65,6 @@ private:
         m_restored = true;
         qInstallMessageHandler(m_previous);
         s_current = nullptr;
-#ifdef Q_OS_UNIX
         if (m_heldStderr >= 0) {
             std::fflush(stderr);
             ::dup2(m_savedStderr, STDERR_FILENO);
@@ -88,7 +76,6 @@ private:
                     break;
             ::close(m_heldStderr);
         }
-#endif
         if (pass) {
             for (const Message &message : m_held) {
                 const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
@@ -109,10 +96,8 @@ private:
     QtMessageHandler m_previous = nullptr;
     std::vector<Message> m_held;
     bool m_restored = false;
-#ifdef Q_OS_UNIX
     int m_savedStderr = -1;
     int m_heldStderr = -1;
-#endif
 };
 
 // The format of a picture by its first bytes, for the formats that say so unmistakably there:
@@ -149,7 +134,6 @@ LoadedPicture loadPicture(const QByteArray &path, QImage (*allocate)(QSize, QIma
     // device pixel ratio of a picture named "name@2x.png".
     const QFileInfo name(QFile::decodeName(path));
     QFile file(name.filePath());
-#ifdef Q_OS_UNIX
     // Only regular files (or links to them) are pictures: a FIFO or a device is never opened (the
     // decoder would wait for ever on a FIFO without a writer, and /dev/zero never ends). The name
     // is opened as the bytes it is, whatever the locale makes of them, and what was opened is
@@ -174,18 +158,6 @@ LoadedPicture loadPicture(const QByteArray &path, QImage (*allocate)(QSize, QIma
         return {QPixmap(), *why};
     }
     file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-#else
-    // Not built or tested anywhere yet: a Windows build is on paper only.
-    const QFileInfo info(file.fileName());
-    if (!info.exists())
-        return {QPixmap(), QStringLiteral("No such file or directory")};
-    if (info.isDir())
-        return {QPixmap(), QStringLiteral("Is a directory")};
-    if (!info.isFile())
-        return {QPixmap(), QStringLiteral("Not a regular file")};
-    if (!file.open(QIODevice::ReadOnly))
-        return {QPixmap(), QStringLiteral("Permission denied")};
-#endif
 
     // The format is told by the content, whatever the suffix says.
     const QByteArray format = formatByFirstBytes(file.peek(12));

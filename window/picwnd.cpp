@@ -58,9 +58,9 @@ void reportUnshowable(const QByteArray &path, const QString &problem)
 // Tells the user when the outline is not the picture's exact one (see setWindowShape).
 void reportSimplifiedOutline(const QByteArray &name, OutlineSent outline)
 {
-    if (outline.squareSide <= 1 && outline.squareSide != -1)
+    if (outline.way != OutlineSent::Way::InSquares && outline.way != OutlineSent::Way::NotCutOut)
         return;
-    if (outline.squareSide > 1)
+    if (outline.way == OutlineSent::Way::InSquares)
         std::fprintf(stderr,
                      "picwnd: %s: outline of more than %lld rectangles: without a compositor, "
                      "white is cut out only in whole squares of %dx%d pixels\n",

@@ -6,17 +6,12 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <cstdint>
-#include <string>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <QFileInfo>
-#endif
 
 namespace {
 
@@ -116,7 +111,6 @@ std::optional<QPoint> readPlacementFile(const QString &path)
 {
     // One byte past the budget tells a file that ends there from one that goes on.
     const std::size_t wanted = placementMaxBytes + 1;
-#ifdef Q_OS_UNIX
     // O_NONBLOCK: opening a FIFO must not wait for a writer. Whatever was opened is then checked to
     // be a regular file, so the name cannot be swapped for something else after a test.
     const int fd =
@@ -139,15 +133,4 @@ std::optional<QPoint> readPlacementFile(const QString &path)
     if (!readable)
         return std::nullopt;
     return parsePlacement(text);
-#else
-    // Not built or tested anywhere yet: a Windows build is on paper only.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = file.read(static_cast<qint64>(wanted));
-    return parsePlacement(
-        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-#endif
 }

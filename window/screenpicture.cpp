@@ -3,9 +3,13 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <QSize>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -74,4 +78,19 @@ QPixmap pictureForScreen(const QPixmap &picture, qreal ratio)
                         : QPixmap::fromImage(nearestScaled(picture.toImage(), size));
     shown.setDevicePixelRatio(ratio);
     return shown;
+}
+
+QRegion logicalShape(const QRegion &shape, double ratio)
+{
+    if (qFuzzyCompare(ratio, 1.0) || ratio <= 0)
+        return shape;
+    QRegion logical;
+    for (const QRect &rect : shape) {
+        const QPoint topLeft(static_cast<int>(std::floor(rect.left() / ratio)),
+                             static_cast<int>(std::floor(rect.top() / ratio)));
+        const QPoint end(static_cast<int>(std::ceil((rect.right() + 1) / ratio)),
+                         static_cast<int>(std::ceil((rect.bottom() + 1) / ratio)));
+        logical += QRect(topLeft, end - QPoint(1, 1));
+    }
+    return logical;
 }

@@ -5,6 +5,7 @@
 
 class QImage;
 class QPixmap;
+class QRegion;
 class QSize;
 
 // How the picture is shown on a screen with a device pixel ratio other than 1 (QT_SCALE_FACTOR,
@@ -35,3 +36,7 @@ class QSize;
 // tagged with that ratio: the picture itself where it already is that (the usual case of ratio 1
 // and a plain picture), otherwise drawn anew by the rule above.
 [[nodiscard]] QPixmap pictureForScreen(const QPixmap &picture, qreal ratio);
+
+// shape, given in device pixels at ratio, in logical pixels: every logical pixel that any device
+// pixel of shape falls in. shape itself at ratio 1.
+[[nodiscard]] QRegion logicalShape(const QRegion &shape, double ratio);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shape.h"
 
+#include "screenpicture.h"
+
 #ifdef PICWND_X11
 #include "x11.h"
 #endif
@@ -273,16 +275,16 @@ OutlineSent setWindowShape(QWidget &window, const QImage &kept, std::optional<bo
 #ifdef PICWND_X11
     if (compositor && rectangleCount(kept) > intricateOutlineLimit) {
         if (*compositor && clearX11WindowShape(window))
-            return {0};
+            return {OutlineSent::Way::ByCompositor};
         if (!*compositor) {
             for (int side = 2; side <= 32; side *= 2) {
                 const QImage squares = coarsened(kept, side);
                 if (rectangleCount(squares) <= intricateOutlineLimit &&
                     setX11WindowShape(window, squares))
-                    return {side};
+                    return {OutlineSent::Way::InSquares, side};
             }
             if (clearX11WindowShape(window))
-                return {-1};
+                return {OutlineSent::Way::NotCutOut};
         }
     }
     if (setX11WindowShape(window, kept))
@@ -292,23 +294,8 @@ OutlineSent setWindowShape(QWidget &window, const QImage &kept, std::optional<bo
     // that takes clicks: an intricate one is left out, as on X11 with a compositor.
     if (compositor.value_or(false) && rectangleCount(kept) > intricateOutlineLimit) {
         window.clearMask();
-        return {0};
+        return {OutlineSent::Way::ByCompositor};
     }
     applyShape(window, logicalShape(QRegion(QBitmap::fromImage(kept)), window.devicePixelRatioF()));
     return {};
-}
-
-QRegion logicalShape(const QRegion &shape, double ratio)
-{
-    if (qFuzzyCompare(ratio, 1.0) || ratio <= 0)
-        return shape;
-    QRegion logical;
-    for (const QRect &rect : shape) {
-        const QPoint topLeft(static_cast<int>(std::floor(rect.left() / ratio)),
-                             static_cast<int>(std::floor(rect.top() / ratio)));
-        const QPoint end(static_cast<int>(std::ceil((rect.right() + 1) / ratio)),
-                         static_cast<int>(std::ceil((rect.bottom() + 1) / ratio)));
-        logical += QRect(topLeft, end - QPoint(1, 1));
-    }
-    return logical;
 }

@@ -49,10 +49,15 @@ inline constexpr qint64 intricateOutlineLimit = 10000;
 // How the outline reached the windowing system.
 struct OutlineSent
 {
-    // 1: exactly. 0: not at all, because a compositor shows the cut-out from the window's pixels.
-    // More: cut out only in whole squares of this many pixels a side, the rest of the white shown;
-    // -1: with no cut-out at all.
-    int squareSide = 1;
+    enum class Way {
+        Exact,        // the picture's own outline
+        ByCompositor, // none: a compositor shows the cut-out from the window's pixels
+        InSquares,    // cut out only in whole squares of squareSide pixels, the rest of the
+                      // white shown
+        NotCutOut,    // no cut-out at all: the white is shown
+    };
+    Way way = Way::Exact;
+    int squareSide = 1; // of InSquares
 };
 
 // Makes the set bits of kept the window's outline. kept holds the kept pixels (see keptPixels)
@@ -75,7 +80,3 @@ struct OutlineSent
 // Off X11 the mask is the toolkit's; a compositor that draws the window from its pixels takes it
 // for the part that takes clicks, and an intricate one is left out there.
 OutlineSent setWindowShape(QWidget &window, const QImage &kept, std::optional<bool> compositor);
-
-// shape, given in device pixels at ratio, in logical pixels: every logical pixel that any device
-// pixel of shape falls in. shape itself at ratio 1.
-[[nodiscard]] QRegion logicalShape(const QRegion &shape, double ratio);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "x11.h"
 
+#include "keycontrol.h"
 #include "latinletter.h"
 
 #include <QByteArray>
@@ -17,10 +18,10 @@
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_image.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,7 @@ namespace {
 // The toolkit makes no X11 window larger than this many pixels a side (X coordinates are signed
 // 16-bit numbers), and an X bitmap holds at most as many: the shape that counts is the part of
 // the picture inside such a square, and it fits in one bitmap.
-constexpr int largestSide = 32767;
+constexpr int largestSide = windowCoordinateLimit;
 
 // The fixed part of the request that uploads a piece of a bitmap, in bytes.
 constexpr std::uint32_t putImageHeader = 24;
@@ -56,86 +57,6 @@ std::size_t rowsPerRequest(xcb_connection_t *connection, std::size_t rowBytes)
     return std::max<std::size_t>(1, (maximumRequestBytes(connection) - putImageHeader) / rowBytes);
 }
 
-// A bitmap in the layout the server's setup asks for: rows padded to the scanline pad; within
-// each scanline unit the leftmost pixel in the least or the most significant bit, and the unit's
-// bytes in the server's byte order.
-class Bitmap
-{
-public:
-    Bitmap(const xcb_setup_t &setup, QSize size)
-        : m_size(size), m_unitBytes(std::max<int>(setup.bitmap_format_scanline_unit / 8, 1)),
-          m_leastBitFirst(setup.bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST),
-          m_leastByteFirst(setup.image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST)
-    {
-        const int pad = std::max<int>(setup.bitmap_format_scanline_pad, 8);
-        m_stride = static_cast<std::size_t>((size.width() + pad - 1) / pad * pad / 8);
-        m_bits.assign(m_stride * static_cast<std::size_t>(size.height()), 0);
-    }
-
-    [[nodiscard]] std::size_t stride() const { return m_stride; }
-    [[nodiscard]] const std::uint8_t *row(int y) const
-    {
-        return m_bits.data() + m_stride * static_cast<std::size_t>(y);
-    }
-
-    // Takes the bits of the bitmap's area from kept (Format_MonoLSB, from its top-left corner),
-    // with the bits past the bitmap's width clear.
-    void copyRows(const QImage &kept)
-    {
-        const int width = m_size.width();
-        const auto bytes =
-            std::min<std::size_t>(m_stride, static_cast<std::size_t>(kept.bytesPerLine()));
-        for (int y = 0; y < m_size.height(); ++y) {
-            std::uint8_t *bits = m_bits.data() + m_stride * static_cast<std::size_t>(y);
-            std::memcpy(bits, kept.constScanLine(y), bytes);
-            // Bits in the order of the pixels, least significant first; see finish().
-            if (width % 8)
-                bits[width / 8] &= static_cast<std::uint8_t>((1u << (width % 8)) - 1);
-            const auto used = static_cast<std::size_t>((width + 7) / 8);
-            std::memset(bits + used, 0, m_stride - used);
-        }
-    }
-
-    // Puts the bits into the server's order.
-    void finish()
-    {
-        if (!m_leastBitFirst) {
-            const std::array<std::uint8_t, 256> reversed = reversedBytes();
-            for (std::uint8_t &byte : m_bits)
-                byte = reversed[byte];
-        }
-        // The bit order says where the leftmost pixel sits in a unit taken as a number; where the
-        // bytes of that number go the other way round, each unit's bytes are swapped.
-        if (m_unitBytes > 1 && m_leastBitFirst != m_leastByteFirst) {
-            const auto unit = static_cast<std::size_t>(m_unitBytes);
-            for (std::size_t i = 0; i + unit <= m_bits.size(); i += unit)
-                std::reverse(m_bits.begin() + static_cast<std::ptrdiff_t>(i),
-                             m_bits.begin() + static_cast<std::ptrdiff_t>(i + unit));
-        }
-    }
-
-private:
-    static std::array<std::uint8_t, 256> reversedBytes()
-    {
-        std::array<std::uint8_t, 256> table{};
-        for (unsigned value = 0; value < 256; ++value) {
-            unsigned reversed = 0;
-            for (int bit = 0; bit < 8; ++bit)
-                if (value & (1u << bit))
-                    reversed |= 0x80u >> bit;
-            table[value] = static_cast<std::uint8_t>(reversed);
-        }
-        return table;
-    }
-
-    QSize m_size;
-    int m_unitBytes = 1;
-    bool m_leastBitFirst = true;
-    bool m_leastByteFirst = true;
-    std::size_t m_stride = 0;
-    std::vector<std::uint8_t> m_bits;
-};
-
 // Uploads the set bits of bits' area (from its top-left corner) as a bitmap on window's screen;
 // none when the server cannot make it.
 xcb_pixmap_t uploadBitmap(xcb_connection_t *connection, xcb_window_t window, QSize area,
@@ -143,9 +64,26 @@ xcb_pixmap_t uploadBitmap(xcb_connection_t *connection, xcb_window_t window, QSi
 {
     if (area.isEmpty())
         return XCB_NONE;
-    Bitmap bitmap(*xcb_get_setup(connection), area);
-    bitmap.copyRows(bits);
-    bitmap.finish();
+    // Ours: rows padded to 32 bits, the leftmost pixel in each byte's least significant bit (as
+    // 32-bit units, least significant byte first); xcb-image puts them into the server's layout
+    // where that differs.
+    const QImage rows = bits.size() == area ? bits : bits.copy(QRect(QPoint(), area));
+    if (rows.isNull())
+        return XCB_NONE;
+    const std::unique_ptr<xcb_image_t, decltype(&xcb_image_destroy)> ours(
+        xcb_image_create(static_cast<std::uint16_t>(area.width()),
+                         static_cast<std::uint16_t>(area.height()), XCB_IMAGE_FORMAT_XY_BITMAP, 32,
+                         1, 1, 32, XCB_IMAGE_ORDER_LSB_FIRST, XCB_IMAGE_ORDER_LSB_FIRST, nullptr,
+                         static_cast<std::uint32_t>(rows.sizeInBytes()),
+                         const_cast<uchar *>(rows.constBits())),
+        &xcb_image_destroy);
+    if (!ours)
+        return XCB_NONE;
+    xcb_image_t *native = xcb_image_native(connection, ours.get(), 1);
+    if (!native)
+        return XCB_NONE;
+    const std::unique_ptr<xcb_image_t, decltype(&xcb_image_destroy)> converted(
+        native == ours.get() ? nullptr : native, &xcb_image_destroy);
 
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
     xcb_generic_error_t *error = xcb_request_check(
@@ -160,16 +98,15 @@ xcb_pixmap_t uploadBitmap(xcb_connection_t *connection, xcb_window_t window, QSi
     const std::uint32_t colours[] = {1, 0}; // foreground, background
     xcb_create_gc(connection, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, colours);
 
-    const std::size_t perRequest = rowsPerRequest(connection, bitmap.stride());
+    const std::size_t perRequest = rowsPerRequest(connection, native->stride);
     for (int y = 0; y < area.height();) {
-        const int rows = static_cast<int>(
+        const int count = static_cast<int>(
             std::min<std::size_t>(perRequest, static_cast<std::size_t>(area.height() - y)));
         xcb_put_image(connection, XCB_IMAGE_FORMAT_XY_BITMAP, pixmap, gc,
-                      static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(rows), 0,
-                      static_cast<std::int16_t>(y), 0, 1,
-                      static_cast<std::uint32_t>(bitmap.stride() * static_cast<std::size_t>(rows)),
-                      bitmap.row(y));
-        y += rows;
+                      static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(count),
+                      0, static_cast<std::int16_t>(y), 0, 1, native->stride * std::uint32_t(count),
+                      native->data + std::size_t{native->stride} * static_cast<std::size_t>(y));
+        y += count;
     }
     xcb_free_gc(connection, gc);
     return pixmap;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The desktops that users run, each started on a display of its own: first that the desktop
 // itself works as the tests need it (an ordinary program, xterm, shows there, gets the focus, is
-// seen in the pixels of the outer display and is reached by pointer input sent to it), then that
-// picwnd's window has the keyboard focus as it appears and stays shown when clicked.
+// seen in the pixels of the outer display and is reached by pointer input sent to it), then
+// picwnd there: focused as it appears, placed, moved and kept above as each desktop allows, shown
+// after clicks, ended by X.
 
 #include "desktopsession.h"
 #include "fixtures.h"
@@ -112,8 +113,6 @@ class TestEndToEndDesktops : public QObject
 private Q_SLOTS:
     void showsAndFocusesAnOrdinaryWindow_data();
     void showsAndFocusesAnOrdinaryWindow();
-    void focusesPicwndAndKeepsItShownOnAClick_data();
-    void focusesPicwndAndKeepsItShownOnAClick();
     void showsPlacesMovesAndEndsThePicture_data();
     void showsPlacesMovesAndEndsThePicture();
     void showsPlacesMovesAndEndsTheLayerSurface_data();
@@ -164,50 +163,6 @@ void TestEndToEndDesktops::showsAndFocusesAnOrdinaryWindow()
                             .arg(middle.y())
                             .arg(pointerPosition(x).x())
                             .arg(pointerPosition(x).y())));
-}
-
-void TestEndToEndDesktops::focusesPicwndAndKeepsItShownOnAClick_data()
-{
-    showsAndFocusesAnOrdinaryWindow_data();
-}
-
-void TestEndToEndDesktops::focusesPicwndAndKeepsItShownOnAClick()
-{
-    QFETCH(QString, desktop);
-    const DesktopSession session(desktop);
-    QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
-    XClient x(session.display());
-    XClient outer(session.outerDisplay());
-    QVERIFY(x.isConnected() && outer.isConnected());
-
-    // An xterm with the focus, as the window a user starts picwnd from.
-    const Terminal terminal(session, x, QStringLiteral("40x10+600+400"));
-    QVERIFY2(terminal.error().isEmpty(), qPrintable(terminal.error()));
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QImage image = stickerPicture(120, 90);
-    savePicture(QDir(dir.path()), QStringLiteral("picture.png"), image);
-    PicwndProcess picwnd(session.environment(), throughXWayland(desktop), dir.path());
-    const xcb_window_t window = picwnd.waitForWindow(x);
-    QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
-
-    // It has the keyboard focus as it appears, as a newly started program's window has.
-    QVERIFY2(
-        x.waitUntil([&] { return x.inputFocus() == window && x.activeWindow() == window; }, 5000),
-        qPrintable(QStringLiteral("window %1 has the focus").arg(x.inputFocus())));
-
-    // A click on the picture leaves it shown (a splash screen is hidden for good by a click on
-    // KDE).
-    const QRect before = x.geometry(window);
-    const QPoint onPicture(image.width() / 4, image.height() / 2);
-    QVERIFY(opaquePart(image).contains(onPicture));
-    outer.click(before.topLeft() + onPicture, 1);
-    QVERIFY(x.isViewable(window));
-    QCOMPARE(x.geometry(window).size(), before.size());
-    const std::vector<std::uint32_t> state = x.cardinals(window, "_NET_WM_STATE");
-    QVERIFY(std::find(state.begin(), state.end(), x.atom("_NET_WM_STATE_HIDDEN")) == state.end());
-    QVERIFY(picwnd.isRunning());
 }
 
 namespace {
@@ -377,8 +332,10 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
         QVERIFY2(place != placement,
                  "placed as asked, unlike what the README says of this desktop");
     QVERIFY2(
-        x.waitUntil([&] { return x.inputFocus() == window; }, 5000),
-        qPrintable(QStringLiteral("window %1 has the focus, not picwnd's").arg(x.inputFocus())));
+        x.waitUntil([&] { return x.inputFocus() == window && x.activeWindow() == window; }, 5000),
+        qPrintable(QStringLiteral("window %1 has the focus, %2 is active, not picwnd's")
+                       .arg(x.inputFocus())
+                       .arg(x.activeWindow())));
 
     // The keys work from the start: N makes it translucent where the desktop composites, M
     // makes it opaque again, D moves it a pixel to the right.

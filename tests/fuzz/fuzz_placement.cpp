@@ -5,8 +5,7 @@
 //   - the plain model of the format below, written separately and differently (it splits the text
 //     into whitespace-separated tokens first), and
 //   - readPlacementFile on the same bytes as a file (an in-memory file: nothing is written to
-//   disk),
-//     which reads in chunks and so has buffer boundaries of its own.
+//     disk), which reads the file's start into a buffer of its own first.
 //
 // The reader's 1 MiB budget lies far beyond what the fuzzer makes (and a megabyte under the
 // fuzzer's comparison tracing takes a tenth of a second): the unit tests check its edges.

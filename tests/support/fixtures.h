@@ -29,7 +29,7 @@ inline constexpr QRgb displayBackground = 0xff204060u;
 }
 
 // A page of text as the outline sees it: 1920x1080, lines of short black strokes on white,
-// about 70,000 rectangles.
+// about 76,000 rectangles.
 [[nodiscard]] QImage textPage();
 
 // The pixels of image that are not exactly opaque white.

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QSplashScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +149,7 @@ private Q_SLOTS:
     void failsForAPictureItCannotShow_data();
     void failsForAPictureItCannotShow();
     void opensThePictureByTheBytesOfItsName();
+    void passesOnWhatTheDecoderSaysOfAPictureItShows();
 
     void movesAndStepsOpacityWithTheKeys_data();
     void movesAndStepsOpacityWithTheKeys();
@@ -372,6 +374,9 @@ void TestPicWnd::failsForAPictureItCannotShow_data()
     white.fill(0xffffffffu);
     QTest::newRow("all opaque white") << QStringLiteral("white.png") << encoded(white, "png")
                                       << QByteArray("white.png: the picture is all opaque white");
+    // What the decoder says of it (libpng's own error) is held back: the one line says it.
+    QTest::newRow("damaged PNG") << QStringLiteral("cut.png") << encoded(sticker(), "png").left(100)
+                                 << QByteArray("cut.png: ");
 }
 
 void TestPicWnd::failsForAPictureItCannotShow()
@@ -424,6 +429,22 @@ void TestPicWnd::opensThePictureByTheBytesOfItsName()
     QVERIFY(!missing.isVisible());
     QCOMPARE(runEventLoop(), 1);
     QCOMPARE(err.text(), QByteArray("picwnd: gar\xe7on.png: No such file or directory\n"));
+}
+
+// A picture that the decoder shows with a warning (an ancillary chunk whose checksum is wrong,
+// which libpng skips) is shown, and the warning is passed on as the decoder gave it.
+void TestPicWnd::passesOnWhatTheDecoderSaysOfAPictureItShows()
+{
+    QByteArray png = encoded(sticker(), "png");
+    // After the signature (8 bytes) and the header chunk (25 bytes): a text chunk with a checksum
+    // of 0.
+    png.insert(33, QByteArray("\0\0\0\x05tEXtab\0cd\0\0\0\0", 17));
+    writeFile(QStringLiteral("checksum.png"), png);
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("libpng warning: .*CRC")));
+    const PicWnd window(QStringLiteral("checksum.png"));
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.size(), sticker().size());
 }
 
 void TestPicWnd::movesAndStepsOpacityWithTheKeys_data()

@@ -427,7 +427,7 @@ void TestShape::appliesTheShapeAsTheWidgetsMask()
     QFETCH(QImage, image);
     QWidget window;
     window.resize(image.size());
-    QCOMPARE(setWindowShape(window, keptPixels(image), std::nullopt).squareSide, 1);
+    QCOMPARE(setWindowShape(window, keptPixels(image), std::nullopt).way, OutlineSent::Way::Exact);
     const QRegion expected = toolkitShape(QPixmap::fromImage(image));
     QVERIFY(sameArea(window.mask().intersected(window.rect()), expected));
     // Nothing of an all-white picture is left: its mask covers no pixel of the window, yet is not
