@@ -575,12 +575,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
         image.scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const auto areaAt = [&](QPoint place) { return QRect(place * scale, drawn.size()); };
     const auto expectedAt = [&](QPoint place) {
-        QImage expected = before.copy(areaAt(place));
-        for (int row = 0; row < drawn.height(); ++row)
-            for (int column = 0; column < drawn.width(); ++column)
-                if (drawn.pixel(column, row) != 0xffffffffu)
-                    expected.setPixel(column, row, drawn.pixel(column, row));
-        return expected;
+        return seenOver(drawn, before.copy(areaAt(place)));
     };
     const auto shownAt = [&](QPoint place) {
         return firstDifference(outer.grab(areaAt(place)), expectedAt(place)).isEmpty();
@@ -707,12 +702,7 @@ void TestEndToEndDesktops::takesTheLayerSurfaceOnToTheNextOutput()
         const int scale = scaleAt(at);
         const QImage drawn =
             image.scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        QImage expected = before.copy(QRect(outerPoint(at), drawn.size()));
-        for (int row = 0; row < drawn.height(); ++row)
-            for (int column = 0; column < drawn.width(); ++column)
-                if (drawn.pixel(column, row) != 0xffffffffu)
-                    expected.setPixel(column, row, drawn.pixel(column, row));
-        return expected;
+        return seenOver(drawn, before.copy(QRect(outerPoint(at), drawn.size())));
     };
     const auto difference = [&](QPoint at) {
         return firstDifference(outer.grab(QRect(outerPoint(at), image.size() * scaleAt(at))),

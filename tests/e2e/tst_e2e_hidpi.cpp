@@ -44,21 +44,8 @@ int under(int i, int count, int size)
     return static_cast<int>((2 * std::int64_t{i} + 1) * size / (2 * std::int64_t{count}));
 }
 
-// What the window shows of picture in deviceSize device pixels over the background, and which
-// of those pixels are part of the window.
-QImage shownPicture(const QImage &picture, QSize deviceSize)
-{
-    QImage shown(deviceSize, QImage::Format_RGB32);
-    for (int y = 0; y < deviceSize.height(); ++y)
-        for (int x = 0; x < deviceSize.width(); ++x) {
-            const QRgb pixel = picture.pixel(under(x, deviceSize.width(), picture.width()),
-                                             under(y, deviceSize.height(), picture.height()));
-            shown.setPixel(x, y, pixel == 0xffffffffu ? background.rgb() : pixel);
-        }
-    return shown;
-}
-
-QRegion shownShape(const QImage &picture, QSize deviceSize)
+// The picture as deviceSize device pixels show it, each the picture pixel under its centre.
+QImage sampled(const QImage &picture, QSize deviceSize)
 {
     QImage pixels(deviceSize, QImage::Format_RGB32);
     for (int y = 0; y < deviceSize.height(); ++y)
@@ -66,7 +53,19 @@ QRegion shownShape(const QImage &picture, QSize deviceSize)
             pixels.setPixel(x, y,
                             picture.pixel(under(x, deviceSize.width(), picture.width()),
                                           under(y, deviceSize.height(), picture.height())));
-    return opaquePart(pixels);
+    return pixels;
+}
+
+// What the window shows of picture in deviceSize device pixels over the background.
+QImage shownPicture(const QImage &picture, QSize deviceSize)
+{
+    return seenOver(sampled(picture, deviceSize), background);
+}
+
+// Which of those pixels are part of the window.
+QRegion shownShape(const QImage &picture, QSize deviceSize)
+{
+    return opaquePart(sampled(picture, deviceSize));
 }
 
 // The toolkit maps logical pixels to device pixels by multiplying and rounding.

@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "otheruser.h"
 #include "picwndprocess.h"
+#include "xsession.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,42 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 // Bound for what must happen at once; the runs take tens of milliseconds.
 constexpr int waitMs = 10000;
-
-// A display number with no server behind it: no socket for it, in the file system or the
-// abstract namespace, and nothing listening on its TCP port on the loopback address.
-int freeDisplayNumber()
-{
-    QFile sockets(QStringLiteral("/proc/net/unix"));
-    const QByteArray listed = sockets.open(QIODevice::ReadOnly) ? sockets.readAll() : QByteArray();
-    for (int number = 1000; number < 2000; ++number) {
-        const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(number);
-        if (QFileInfo::exists(QString::fromLatin1(socket)) ||
-            listed.contains(QByteArray(socket + '\n')))
-            continue;
-        // Free on the loopback address when it can be bound there.
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(6000 + number));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free =
-            ::bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        ::close(probe);
-        if (free)
-            return number;
-    }
-    return -1;
-}
 
 } // namespace
 

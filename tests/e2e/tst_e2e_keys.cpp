@@ -29,12 +29,6 @@ constexpr std::uint32_t capsLockKey = 0xffe5;
 constexpr std::uint32_t altKey = 0xffe9; // XK_Alt_L
 constexpr std::uint32_t f4Key = 0xffc1;  // XK_F4
 
-// What the toolkit writes to _NET_WM_WINDOW_OPACITY for a level.
-std::uint32_t opacityProperty(float level)
-{
-    return static_cast<std::uint32_t>(std::llround(double(level) * 0xffffffffu));
-}
-
 } // namespace
 
 class TestEndToEndKeys : public EndToEndTest

@@ -41,18 +41,6 @@ QImage grid(QSize size, int period)
     return image;
 }
 
-// Black and opaque-white squares of side x side pixels, like the fields of a chessboard.
-QImage chessboard(QSize size, int side)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x] = (x / side + y / side) % 2 ? 0xff000000u : 0xffffffffu;
-    }
-    return image;
-}
-
 // Dark colours with the given share of opaque-white pixels scattered among them.
 QImage whiteNoise(QSize size, int whitePercent)
 {
@@ -201,7 +189,7 @@ void TestEndToEndLarge::cutsOutIntricateOutlinesInSquaresWithoutACompositor_data
         << noise << rectangle(QSize(3840, 2160))
         << told(noise, "white is cut out only in whole squares of 4x4 pixels");
     const QString fields =
-        saveQuickly(dir, QStringLiteral("fields.png"), chessboard(QSize(8192, 4096), 32));
+        saveQuickly(dir, QStringLiteral("fields.png"), checkerboard(8192, 4096, 32));
     QTest::newRow("16384 white squares of 32x32 pixels")
         << fields << rectangle(QSize(8192, 4096)) << told(fields, "the white is shown");
 }

@@ -87,14 +87,7 @@ void TestEndToEndScreens::verifyScreen(const QRect &geometry)
     const QRect visible = geometry.intersected(QRect(0, 0, 1440, 600));
     const QImage expected =
         seenOver(m_image, background).copy(visible.translated(-geometry.topLeft()));
-    QString difference;
-    QVERIFY2(m_x->waitUntil(
-                 [&] {
-                     difference = firstDifference(m_x->grab(visible), expected);
-                     return difference.isEmpty();
-                 },
-                 5000),
-             qPrintable(difference));
+    ::verifyScreen(*m_x, visible, expected);
 }
 
 void TestEndToEndScreens::appearsCentredOnItsScreenWithoutPlacementFile()

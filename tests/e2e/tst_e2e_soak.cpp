@@ -29,9 +29,8 @@ constexpr int waitMs = 10000;
 // Every key that does something, and two that do not.
 const std::array<KeyEffect, 16> keys = [] {
     std::array<KeyEffect, 16> all{};
-    std::copy(keyEffects.begin(), keyEffects.end(), all.begin());
-    all[14] = {'e', Qt::Key_E, {}, 0};
-    all[15] = {'q', Qt::Key_Q, {}, 0};
+    std::copy(passedOnKeys.begin(), passedOnKeys.begin() + 2,
+              std::copy(keyEffects.begin(), keyEffects.end(), all.begin()));
     return all;
 }();
 
@@ -74,9 +73,7 @@ void TestEndToEndSoak::cleanupTestCase()
 
 void TestEndToEndSoak::verifyState(QPoint position, int level, const char *when, bool applied)
 {
-    // What the toolkit gives the compositor for an opacity: the fraction of 0xffffffff, rounded.
-    const auto opacity =
-        std::uint32_t(qRound64(double(opacityLevels[std::size_t(level)]) * double(0xffffffffu)));
+    const std::uint32_t opacity = opacityProperty(opacityLevels[std::size_t(level)]);
     QPoint seen;
     std::vector<std::uint32_t> property;
     const bool there = m_x->waitUntil(
@@ -140,7 +137,7 @@ int TestEndToEndSoak::hold(const KeyEffect &key, int minimum, QPoint &position)
 
     // A key on the other axis after the release: once it has moved the window, every press that
     // the held key caused has been handled too.
-    const KeyEffect &marker = key.step.x() != 0 ? keys[2] : keys[3]; // S (down 1) or D (right 1)
+    const KeyEffect &marker = keyEffect(key.step.x() != 0 ? 's' : 'd'); // down 1 or right 1
     QPoint afterHold;
     m_x->tapKey(marker.keysym());
     const bool marked = m_x->waitUntil(
@@ -231,10 +228,7 @@ void TestEndToEndSoak::endsWhereTheKeysSayAfterThousandsOfPresses()
     int repeated = 0;
     const auto towardsMiddle = [&](char right, char left, bool horizontal) {
         const bool before = horizontal ? position.x() < 480 : position.y() < 360;
-        const char letter = before ? right : left;
-        return *std::find_if(keys.begin(), keys.end(), [&](const KeyEffect &k) {
-            return k.keysym() == std::uint32_t(letter);
-        });
+        return keyEffect(before ? right : left);
     };
     for (const KeyEffect &key : {towardsMiddle('l', 'j', true), towardsMiddle('k', 'i', false),
                                  towardsMiddle('d', 'a', true), towardsMiddle('g', 't', false)}) {

@@ -6,9 +6,9 @@
 #include "fixtures.h"
 #include "picwndprocess.h"
 #include "westonsession.h"
+#include "xsession.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -16,14 +16,6 @@
 namespace {
 
 const QColor background(displayBackground);
-
-// An X display that no server serves.
-QString deadDisplay()
-{
-    for (int number = 4242;; ++number)
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-            return QStringLiteral(":%1").arg(number);
-}
 
 } // namespace
 
@@ -101,7 +93,8 @@ void TestEndToEndWayland::takesWaylandWhereTheUserAsksOrThereIsNoX_data()
         << QStringList{picture} << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland")};
     QTest::newRow("no X display") << QStringList{picture} << QStringList{QStringLiteral("DISPLAY")};
     QTest::newRow("X display unreachable")
-        << QStringList{picture} << QStringList{QStringLiteral("DISPLAY=") + deadDisplay()};
+        << QStringList{picture}
+        << QStringList{QStringLiteral("DISPLAY=:%1").arg(freeDisplayNumber())};
 }
 
 void TestEndToEndWayland::takesWaylandWhereTheUserAsksOrThereIsNoX()

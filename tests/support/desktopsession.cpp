@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "desktopsession.h"
 
+#include "startup.h"
 #include "xclient.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <xcb/xcb.h>
@@ -13,13 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr int startTimeoutMs = 30000;
 
 constexpr QFile::Permissions everyoneReads =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
@@ -73,28 +70,11 @@ public:
     [[nodiscard]] bool isValid() const { return m_read >= 0 && m_write >= 0; }
 
     // The reporter's lines "NAME=value", up to "END"; empty when the process ends first or
-    // nothing comes within timeoutMs.
-    QStringList waitForReport(const QProcess &process, int timeoutMs)
+    // nothing comes in time.
+    QStringList waitForReport(const QProcess &process)
     {
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray said;
-        while (!said.contains("END\n")) {
-            // The compositor may also die instead; that is looked at every 100 ms.
-            if (process.state() == QProcess::NotRunning)
-                return {};
-            const qint64 left = timeoutMs - timer.elapsed();
-            if (left <= 0)
-                return {};
-            pollfd fd{m_read, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(qMin<qint64>(left, 100))) <= 0)
-                continue;
-            char buffer[1024];
-            const ssize_t got = ::read(m_read, buffer, sizeof buffer);
-            if (got > 0)
-                said.append(buffer, got);
-        }
-        return QString::fromLocal8Bit(said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromLocal8Bit(waitForMessage(m_read, process, "END\n"))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
 private:
@@ -320,7 +300,7 @@ bool DesktopSession::startCompositor(const QString &name)
     if (!started)
         return false;
 
-    const QStringList lines = report.waitForReport(*m_desktop, startTimeoutMs);
+    const QStringList lines = report.waitForReport(*m_desktop);
     if (lines.isEmpty()) {
         m_error = name + QStringLiteral(" did not start its clients: ") + log();
         return false;

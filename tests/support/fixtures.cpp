@@ -32,13 +32,13 @@ QImage stickerPicture(int width, int height, QRgb colour)
     return image;
 }
 
-QImage checkerboard(int width, int height)
+QImage checkerboard(int width, int height, int side)
 {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < width; ++x)
-            line[x] = (x + y) % 2 ? 0xff000000u : 0xffffffffu;
+            line[x] = (x / side + y / side) % 2 ? 0xff000000u : 0xffffffffu;
     }
     return image;
 }
@@ -89,11 +89,18 @@ bool sameArea(const QRegion &a, const QRegion &b)
 
 QImage seenOver(const QImage &picture, QColor background)
 {
-    QImage seen = picture.convertToFormat(QImage::Format_RGB32);
+    QImage before(picture.size(), QImage::Format_RGB32);
+    before.fill(background);
+    return seenOver(picture, before);
+}
+
+QImage seenOver(const QImage &picture, const QImage &before)
+{
+    QImage seen = before.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < seen.height(); ++y)
         for (int x = 0; x < seen.width(); ++x)
-            if (picture.pixel(x, y) == 0xffffffffu)
-                seen.setPixel(x, y, background.rgb());
+            if (picture.pixel(x, y) != 0xffffffffu)
+                seen.setPixel(x, y, picture.pixel(x, y));
     return seen;
 }
 

@@ -20,9 +20,10 @@ inline constexpr QRgb displayBackground = 0xff204060u;
 [[nodiscard]] QImage stickerPicture(int width = 64, int height = 48,
                                     QRgb colour = qRgb(200, 40, 40));
 
-// Opaque white wherever the coordinates add up to an even number, black elsewhere: width x height
-// pixels (size x size), and a rectangle of the exact outline for every black pixel.
-[[nodiscard]] QImage checkerboard(int width, int height);
+// Opaque white and black squares of side x side pixels, white where the squares' coordinates add
+// up to an even number: width x height pixels (size x size). With squares of one pixel, a
+// rectangle of the exact outline for every black pixel.
+[[nodiscard]] QImage checkerboard(int width, int height, int side = 1);
 [[nodiscard]] inline QImage checkerboard(int size)
 {
     return checkerboard(size, size);
@@ -42,6 +43,9 @@ inline constexpr QRgb displayBackground = 0xff204060u;
 // What the screen shows of an opaque picture over a solid background: the picture, except
 // where it is opaque white.
 [[nodiscard]] QImage seenOver(const QImage &picture, QColor background);
+// The same over what the screen showed before: before, of the picture's size, where the picture is
+// opaque white.
+[[nodiscard]] QImage seenOver(const QImage &picture, const QImage &before);
 
 // The GIF file of image, which may have at most 128 colours (Qt reads GIF but does not write it):
 // one frame, a global colour table, no compression to speak of.

@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "westonsession.h"
 
+#include "startup.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 
-#include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr int startTimeoutMs = 15000;
 
 // A datagram socket at path, where weston's systemd-notify module says "READY=1" once its
 // Wayland socket accepts clients.
@@ -46,27 +43,9 @@ public:
 
     [[nodiscard]] bool isValid() const { return m_fd >= 0; }
 
-    bool waitForReady(const QProcess &process, int timeoutMs)
+    [[nodiscard]] bool waitForReady(const QProcess &process)
     {
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray said;
-        while (!said.contains("READY=1")) {
-            // weston may also die instead; it is looked at again at least every 100 ms.
-            if (process.state() == QProcess::NotRunning)
-                return false;
-            const qint64 left = timeoutMs - timer.elapsed();
-            if (left <= 0)
-                return false;
-            pollfd fd{m_fd, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(qMin<qint64>(left, 100))) <= 0)
-                continue;
-            char buffer[256];
-            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (got > 0)
-                said.append(buffer, got).append('\n');
-        }
-        return true;
+        return !waitForMessage(m_fd, process, "READY=1").isEmpty();
     }
 
 private:
@@ -111,7 +90,7 @@ WestonSession::WestonSession()
         m_error = QStringLiteral("cannot start weston: ") + m_weston->errorString();
         return;
     }
-    if (!readiness.waitForReady(*m_weston, startTimeoutMs)) {
+    if (!readiness.waitForReady(*m_weston)) {
         QFile log(m_runtime.filePath(QStringLiteral("weston.log")));
         log.open(QIODevice::ReadOnly);
         m_error =

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "xsession.h"
 
+#include "startup.h"
 #include "xclient.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <xcb/xcb.h>
 
+#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
-
-constexpr int startTimeoutMs = 15000;
 
 QString ownerOfSelection(XClient &client, const char *name)
 {
@@ -219,4 +223,28 @@ bool managesWindows(XClient &x, int timeoutMs)
     xcb_destroy_window(c, window);
     x.sync();
     return managed;
+}
+
+int freeDisplayNumber()
+{
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    const QByteArray listed = sockets.open(QIODevice::ReadOnly) ? sockets.readAll() : QByteArray();
+    for (int number = 1000; number < 2000; ++number) {
+        const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(number);
+        if (QFileInfo::exists(QString::fromLatin1(socket)) ||
+            listed.contains(QByteArray(socket + '\n')))
+            continue;
+        // Free on the loopback address when it can be bound there.
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(6000 + number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free =
+            ::bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (free)
+            return number;
+    }
+    return -1;
 }

@@ -76,3 +76,7 @@ private:
 // announces itself before it takes over the root window's children: windows mapped before then
 // are taken over later, without the focus, or not at all (openbox).
 [[nodiscard]] bool managesWindows(XClient &x, int timeoutMs);
+
+// A display number with no server behind it: no socket for it, in the file system or the
+// abstract namespace, and nothing listening on its TCP port on the loopback address; -1 if none.
+[[nodiscard]] int freeDisplayNumber();

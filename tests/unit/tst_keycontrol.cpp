@@ -231,6 +231,8 @@ void TestKeyControl::stepsThroughTenOpacityLevels()
 {
     QCOMPARE(bits(opacityStep), 0x3DCCCCCDu);
 
+    // The step from 0.299999923 lands halfway between two floats; ties to even picks the upper,
+    // 0.199999928 rather than 0.199999914.
     float opacity = 1.0f;
     for (std::size_t i = 1; i < std::size(levels); ++i) {
         opacity = loweredOpacity(opacity);
@@ -241,10 +243,6 @@ void TestKeyControl::stepsThroughTenOpacityLevels()
         QCOMPARE(bits(opacity), levels[i]);
     }
     QCOMPARE(opacity, 1.0f);
-
-    // The step from 0.299999923 lands halfway between two floats; ties to even picks the upper.
-    QCOMPARE(bits(loweredOpacity(fromBits(levels[7]))), levels[8]);
-    QVERIFY(bits(loweredOpacity(fromBits(levels[7]))) != 0x3e4cccc7); // 0.199999914
 }
 
 void TestKeyControl::refusesStepsPastTheEnds()

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
-#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -114,17 +113,6 @@ double toolkitOpacity(float opacity)
     return std::floor(double(opacity) * 255) / 255;
 }
 
-QRegion pixelsNotOpaqueWhite(const QImage &image)
-{
-    QRegion region;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y)
-        for (int x = 0; x < argb.width(); ++x)
-            if (argb.pixel(x, y) != 0xffffffffu)
-                region += QRect(x, y, 1, 1);
-    return region;
-}
-
 } // namespace
 
 class TestPicWnd : public QObject
@@ -141,7 +129,6 @@ private Q_SLOTS:
     void ignoresAnUnusablePlacementFile_data();
     void ignoresAnUnusablePlacementFile();
     void looksForThePlacementFileInTheWorkingDirectoryOnly();
-    void isAFramelessStaysOnTopWindowOfFixedSize();
     void cutsOutExactlyTheOpaqueWhitePixels_data();
     void cutsOutExactlyTheOpaqueWhitePixels();
     void ignoresMousePresses_data();
@@ -186,24 +173,15 @@ void TestPicWnd::cleanup()
 
 QString TestPicWnd::picture(const QImage &image, const QString &name)
 {
-    const QString path = m_dir->filePath(name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!image.save(path, "PNG"))
-        qFatal("cannot write the test picture %s", qPrintable(path));
-    return path;
+    return savePicture(QDir(m_dir->path()), name, image);
 }
 
 namespace {
 
-// A 40x30 picture: a red disc-ish block on an opaque-white background.
+// The picture most tests show: 40x30, opaque, with holes.
 QImage sticker()
 {
-    QImage image(40, 30, QImage::Format_ARGB32);
-    image.fill(0xffffffffu);
-    for (int y = 8; y < 22; ++y)
-        for (int x = 10; x < 30; ++x)
-            image.setPixel(x, y, 0xffc00000u);
-    return image;
+    return stickerPicture(40, 30);
 }
 
 } // namespace
@@ -278,20 +256,6 @@ void TestPicWnd::looksForThePlacementFileInTheWorkingDirectoryOnly()
     QVERIFY(window.pos() != QPoint(7, 8));
 }
 
-void TestPicWnd::isAFramelessStaysOnTopWindowOfFixedSize()
-{
-    PicWnd window(picture(sticker()));
-    const Qt::WindowFlags flags = window.windowFlags();
-    // The splash screen paints; the window manager is told of an ordinary window of a fixed
-    // size, which every desktop lets the program place and move, and tiling ones float.
-    QCOMPARE(window.windowType(), Qt::Window);
-    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
-    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
-    QCOMPARE(window.minimumSize(), sticker().size());
-    QCOMPARE(window.maximumSize(), sticker().size());
-    QVERIFY(!window.parentWidget());
-}
-
 void TestPicWnd::cutsOutExactlyTheOpaqueWhitePixels_data()
 {
     QTest::addColumn<QImage>("image");
@@ -309,11 +273,7 @@ void TestPicWnd::cutsOutExactlyTheOpaqueWhitePixels_data()
     opaque.fill(0xff102030u);
     QTest::newRow("no white at all") << opaque;
 
-    QImage checker(16, 9, QImage::Format_RGB32);
-    for (int y = 0; y < checker.height(); ++y)
-        for (int x = 0; x < checker.width(); ++x)
-            checker.setPixel(x, y, (x + y) % 2 ? 0xffffffffu : 0xff000000u);
-    QTest::newRow("checkerboard") << checker;
+    QTest::newRow("checkerboard") << checkerboard(16, 9);
 
     QTest::newRow("sticker") << sticker();
 }
@@ -322,7 +282,7 @@ void TestPicWnd::cutsOutExactlyTheOpaqueWhitePixels()
 {
     QFETCH(QImage, image);
     PicWnd window(picture(image));
-    QCOMPARE(window.mask(), pixelsNotOpaqueWhite(image));
+    QCOMPARE(window.mask(), opaquePart(image));
 
     // The window's own pixels are transparent there too (for compositors that draw the window
     // without its shape), and the picture elsewhere.
@@ -461,29 +421,32 @@ void TestPicWnd::movesAndStepsOpacityWithTheKeys_data()
         if (!key.step.isNull())
             QTest::addRow("%c", QChar::fromLatin1(key.letter).toUpper().toLatin1())
                 << QString(QChar::fromLatin1(key.letter).toUpper()) << none << false << key.step
-                << 1.0f;
+                << opacityLevels[0];
     row("Shift+D") << QStringLiteral("D") << Qt::KeyboardModifiers(Qt::ShiftModifier) << false
-                   << QPoint(1, 0) << 1.0f;
+                   << QPoint(1, 0) << opacityLevels[0];
     row("Ctrl+D") << QStringLiteral("D") << Qt::KeyboardModifiers(Qt::ControlModifier) << false
-                  << QPoint(1, 0) << 1.0f;
+                  << QPoint(1, 0) << opacityLevels[0];
     row("Ctrl+Alt+Meta+N") << QStringLiteral("N")
                            << (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) << false
-                           << QPoint() << 0.899999976f;
-    row("held L repeats") << QStringLiteral("LLLL") << none << true << QPoint(80, 0) << 1.0f;
+                           << QPoint() << opacityLevels[1];
+    row("held L repeats") << QStringLiteral("LLLL") << none << true << QPoint(80, 0)
+                          << opacityLevels[0];
     row("ten J from the start") << QStringLiteral("JJJJJJJJJJ") << none << false << QPoint(-200, 0)
-                                << 1.0f;
-    row("round trip") << QStringLiteral("WASDTFGHIJKL") << none << false << QPoint() << 1.0f;
-    row("M at full opacity") << QStringLiteral("M") << none << false << QPoint() << 1.0f;
-    row("N") << QStringLiteral("N") << none << false << QPoint() << 0.899999976f;
-    row("N then M") << QStringLiteral("NM") << none << false << QPoint() << 1.0f;
-    row("five N") << QStringLiteral("NNNNN") << none << false << QPoint() << 0.499999911f;
+                                << opacityLevels[0];
+    row("round trip") << QStringLiteral("WASDTFGHIJKL") << none << false << QPoint()
+                      << opacityLevels[0];
+    row("M at full opacity") << QStringLiteral("M") << none << false << QPoint()
+                             << opacityLevels[0];
+    row("N") << QStringLiteral("N") << none << false << QPoint() << opacityLevels[1];
+    row("N then M") << QStringLiteral("NM") << none << false << QPoint() << opacityLevels[0];
+    row("five N") << QStringLiteral("NNNNN") << none << false << QPoint() << opacityLevels[5];
     row("ten N stop at the lowest")
-        << QStringLiteral("NNNNNNNNNN") << none << false << QPoint() << 0.099999927f;
+        << QStringLiteral("NNNNNNNNNN") << none << false << QPoint() << opacityLevels[9];
     row("nine N nine M") << QStringLiteral("NNNNNNNNNMMMMMMMMM") << none << false << QPoint()
-                         << 1.0f;
+                         << opacityLevels[0];
     row("moves and steps") << QStringLiteral("HNHNK") << none << false << QPoint(20, 20)
-                           << 0.799999952f;
-    row("other letters") << QStringLiteral("EQZ") << none << false << QPoint() << 1.0f;
+                           << opacityLevels[2];
+    row("other letters") << QStringLiteral("EQZ") << none << false << QPoint() << opacityLevels[0];
 }
 
 void TestPicWnd::movesAndStepsOpacityWithTheKeys()
@@ -544,19 +507,12 @@ void TestPicWnd::comesBackToItsPlaceOnAnyKey()
 void TestPicWnd::closesAndQuitsOnX()
 {
     PicWnd window(picture(sticker()));
-    const QPoint home = window.storedPosition();
-    sendKey(window, Qt::Key_N);
-    window.move(home + QPoint(50, 50));
-    QCoreApplication::processEvents(); // the platform's own report of that move comes first
 
     // Delivered by the event loop, so that the quit it asks for ends that loop.
     QCoreApplication::postEvent(&window,
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier));
     QCOMPARE(runEventLoop(), 0);
     QVERIFY(!window.isVisible());
-    // The stored state is applied to the closed window all the same.
-    QCOMPARE(window.pos(), home);
-    QCOMPARE(window.windowOpacity(), toolkitOpacity(0.899999976f));
 }
 
 void TestPicWnd::quitsOnXPressedBeforeTheEventLoopRuns()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "fixtures.h"
 #include "placement.h"
 
 #include <QDir>
@@ -127,12 +128,10 @@ void TestPlacement::readsAFileAsItsTextReads()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("config.xml")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
+    const QString path = dir.filePath(QStringLiteral("config.xml"));
+    writeFile(path, text);
 
-    QCOMPARE(readPlacementFile(file.fileName()), expected);
+    QCOMPARE(readPlacementFile(path), expected);
 }
 
 void TestPlacement::needsTheFieldsWithinTheFirstMiB()
@@ -145,9 +144,7 @@ void TestPlacement::needsTheFieldsWithinTheFirstMiB()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const auto write = [&](const QByteArray &content) {
-        QFile file(dir.filePath(QStringLiteral("config.xml")));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
+        writeFile(dir.filePath(QStringLiteral("config.xml")), content);
     };
 
     write(fields + filler + "x 3 y");
@@ -182,12 +179,10 @@ void TestPlacement::givesNothingForWhatIsNotARegularFile()
     QCOMPARE(readPlacementFile(QStringLiteral("/dev/zero")), none);
 
     // A link to a regular file is followed.
-    QFile target(dir.filePath(QStringLiteral("target")));
-    QVERIFY(target.open(QIODevice::WriteOnly));
-    target.write("a 5 b c 6 d");
-    target.close();
+    const QString target = dir.filePath(QStringLiteral("target"));
+    writeFile(target, "a 5 b c 6 d");
     const QString link = dir.filePath(QStringLiteral("link.xml"));
-    QVERIFY(QFile::link(target.fileName(), link));
+    QVERIFY(QFile::link(target, link));
     QCOMPARE(readPlacementFile(link), at(5, 6));
 #endif
 }
@@ -200,12 +195,10 @@ void TestPlacement::givesNothingForAnUnreadableFile()
 #endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("config.xml")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("a 1 b c 2 d");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::WriteOwner));
-    QCOMPARE(readPlacementFile(file.fileName()), none);
+    const QString path = dir.filePath(QStringLiteral("config.xml"));
+    writeFile(path, "a 1 b c 2 d");
+    QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    QCOMPARE(readPlacementFile(path), none);
 }
 
 QTEST_APPLESS_MAIN(TestPlacement)

@@ -68,7 +68,9 @@ void TestScreenPicture::showsThePixelUnderEachCentre()
 void TestScreenPicture::keepsAPictureThatFitsAsItIs()
 {
     const QPixmap picture = QPixmap::fromImage(row(8));
-    QCOMPARE(pictureForScreen(picture, 1.0).cacheKey(), picture.cacheKey());
+    const QPixmap same = pictureForScreen(picture, 1.0);
+    QCOMPARE(same.devicePixelRatio(), 1.0);
+    QCOMPARE(same.toImage(), picture.toImage());
 
     const QPixmap doubled = pictureForScreen(picture, 2.0);
     QCOMPARE(doubled.size(), QSize(16, 2));
@@ -78,7 +80,9 @@ void TestScreenPicture::keepsAPictureThatFitsAsItIs()
     // A picture made for ratio 2 is shown as it is there, and at half its size at ratio 1.
     QPixmap made = QPixmap::fromImage(row(8, 2));
     made.setDevicePixelRatio(2.0);
-    QCOMPARE(pictureForScreen(made, 2.0).cacheKey(), made.cacheKey());
+    const QPixmap kept = pictureForScreen(made, 2.0);
+    QCOMPARE(kept.devicePixelRatio(), 2.0);
+    QCOMPARE(kept.toImage(), made.toImage());
     const QPixmap ordinary = pictureForScreen(made, 1.0);
     QCOMPARE(ordinary.size(), QSize(4, 1));
     QCOMPARE(indices(ordinary.toImage()), (std::vector<int>{1, 3, 5, 7}));

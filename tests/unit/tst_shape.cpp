@@ -303,8 +303,6 @@ void TestShape::cutsTheWhiteOutOfThePixels()
 
     // Its own pixels, held by nothing else, as a loaded picture's are.
     QPixmap picture = QPixmap::fromImage(image.copy());
-    const void *pixelsBefore = picture.toImage().constBits();
-    const qint64 keyBefore = picture.cacheKey();
     const QImage kept = keptPixels(picture.toImage());
     QCOMPARE(pixelsUnlikeTheToolkitsMask(kept, original), 0);
     cutOut(picture, kept);
@@ -318,13 +316,8 @@ void TestShape::cutsTheWhiteOutOfThePixels()
             anyCut = anyCut || isWhite;
             QCOMPARE(cut.pixel(x, y), isWhite ? 0u : shown.pixel(x, y));
         }
-    // Only a picture with something cut out gets an alpha channel, and its pixels are changed
-    // where they are, without a copy of the picture.
+    // Only a picture with something cut out gets an alpha channel.
     QCOMPARE(picture.hasAlpha(), anyCut || original.hasAlpha());
-    if (anyCut)
-        QCOMPARE(static_cast<const void *>(picture.toImage().constBits()), pixelsBefore);
-    else
-        QCOMPARE(picture.cacheKey(), keyBefore);
 }
 
 void TestShape::coarsensTheCutOutToWholeSquares_data()

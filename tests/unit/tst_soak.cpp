@@ -44,12 +44,8 @@ constexpr bool memoryIsMeasurable = true;
 // Every key that does something, and a few that are passed on.
 const std::array<KeyEffect, 19> keys = [] {
     std::array<KeyEffect, 19> all{};
-    std::copy(keyEffects.begin(), keyEffects.end(), all.begin());
-    all[14] = {'e', Qt::Key_E, {}, 0};
-    all[15] = {' ', Qt::Key_Space, {}, 0};
-    all[16] = {'\0', Qt::Key_Left, {}, 0};
-    all[17] = {'\0', Qt::Key_Escape, {}, 0};
-    all[18] = {'q', Qt::Key_Q, {}, 0};
+    std::copy(passedOnKeys.begin(), passedOnKeys.end(),
+              std::copy(keyEffects.begin(), keyEffects.end(), all.begin()));
     return all;
 }();
 
@@ -110,9 +106,7 @@ void TestSoak::initTestCase()
     QVERIFY(m_dir->isValid());
     m_oldCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(qRgb(200, 40, 40));
-    QVERIFY(image.save(QStringLiteral("picture.png")));
+    savePicture(QDir(m_dir->path()), QStringLiteral("picture.png"), stickerPicture(40, 30));
 }
 
 void TestSoak::cleanupTestCase()
@@ -153,8 +147,8 @@ void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses()
     std::uniform_int_distribution<int> percent(0, 99);
     const auto pressSome = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            const KeyEffect &key =
-                percent(random) < bias ? keys[i % 2 ? 11 : 8] : keys[std::size_t(anyKey(random))];
+            const KeyEffect &key = percent(random) < bias ? keyEffect(i % 2 ? 'l' : 'i')
+                                                          : keys[std::size_t(anyKey(random))];
             QKeyEvent press(QEvent::KeyPress, key.code, Qt::NoModifier);
             QCoreApplication::sendEvent(&window, &press);
             model.press(key);
