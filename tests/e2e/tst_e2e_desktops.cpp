@@ -288,7 +288,6 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
     const Limits limits = limitsOf(desktop);
     WithTerminal scene(desktop);
     QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
-    const DesktopSession &session = scene.session;
     XClient &x = scene.x;
     XClient &outer = scene.outer;
     Terminal &terminal = *scene.terminal;
@@ -300,7 +299,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
     QVERIFY(dir.isValid());
     const QImage image = stickerPicture(120, 90);
     placePicture(dir, image);
-    PicwndProcess picwnd(session.environment(), throughXWayland(desktop), dir.path());
+    PicwndProcess picwnd(scene.session.environment(), throughXWayland(desktop), dir.path());
     const xcb_window_t window = picwnd.waitForWindow(x);
     QVERIFY2(window != XCB_NONE, picwnd.standardError().constData());
     QCOMPARE(x.geometry(window).size(), image.size());
@@ -516,7 +515,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsThePicture()
         if (QTest::currentTestFailed())
             return;
         {
-            const Terminal other(session, x, QStringLiteral("30x8+100+120"));
+            const Terminal other(scene.session, x, QStringLiteral("30x8+100+120"));
             QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
         }
         clickPicture();
@@ -556,7 +555,6 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
     QFETCH(int, scale);
     WithTerminal scene(desktop);
     QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
-    const DesktopSession &session = scene.session;
     XClient &x = scene.x;
     XClient &outer = scene.outer;
     Terminal &terminal = *scene.terminal;
@@ -567,7 +565,7 @@ void TestEndToEndDesktops::showsPlacesMovesAndEndsTheLayerSurface()
     QVERIFY(dir.isValid());
     const QImage image = stickerPicture(120, 90);
     placePicture(dir, image);
-    PicwndProcess picwnd(session.environment(), {}, dir.path());
+    PicwndProcess picwnd(scene.session.environment(), {}, dir.path());
 
     // What the output shows with the picture at place: the picture, and what was there before
     // through its white.
