@@ -9,8 +9,10 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -123,6 +125,8 @@ bool XSession::startServer(const Options &options)
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     m_server->setStandardErrorFile(QProcess::nullDevice());
+    // The server ends with this process even when it is killed and cannot end it itself.
+    m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_server->start(QStringLiteral("Xvfb"), arguments);
     if (!m_server->waitForStarted(startTimeoutMs)) {
         m_error = QStringLiteral("cannot start Xvfb: ") + m_server->errorString();
