@@ -350,7 +350,7 @@ public:
         for (int i = 0; i < presses + warmUp; ++i) {
             const std::uint8_t key = i % 2 ? keyA : keyD;
             const Clock::time_point pressed = Clock::now();
-            m_x.keycodeDown(key);
+            m_x.sendKeycodeDown(key);
             const bool ok = m_x.waitForEvent(
                 [&](const xcb_generic_event_t &e) {
                     return (e.response_type & 0x7f) == XCB_CONFIGURE_NOTIFY &&
@@ -358,7 +358,7 @@ public:
                                s.window;
                 },
                 2000);
-            m_x.keycodeUp(key);
+            m_x.sendKeycodeUp(key);
             if (!ok)
                 return {};
             if (i >= warmUp)

@@ -340,24 +340,26 @@ void XClient::fake(std::uint8_t type, std::uint8_t detail, QPoint position)
 
 void XClient::keyDown(std::uint32_t keysym)
 {
-    keycodeDown(keycode(keysym));
+    fake(XCB_KEY_PRESS, keycode(keysym));
+    sync();
 }
 
 void XClient::keyUp(std::uint32_t keysym)
 {
-    keycodeUp(keycode(keysym));
+    fake(XCB_KEY_RELEASE, keycode(keysym));
+    sync();
 }
 
-void XClient::keycodeDown(std::uint8_t code)
+void XClient::sendKeycodeDown(std::uint8_t code)
 {
     fake(XCB_KEY_PRESS, code);
-    sync();
+    xcb_flush(m_connection);
 }
 
-void XClient::keycodeUp(std::uint8_t code)
+void XClient::sendKeycodeUp(std::uint8_t code)
 {
     fake(XCB_KEY_RELEASE, code);
-    sync();
+    xcb_flush(m_connection);
 }
 
 void XClient::tapKey(std::uint32_t keysym)

@@ -84,10 +84,11 @@ public:
     // Input through XTEST. Keys by keysym ('a', XK_Shift_L, ...).
     void keyDown(std::uint32_t keysym);
     void keyUp(std::uint32_t keysym);
-    // The same by key code (keycodeOf), which saves looking the keysym up in the mapping each
-    // time: for timing a key press.
-    void keycodeDown(std::uint8_t code);
-    void keycodeUp(std::uint8_t code);
+    // A press or a release by key code (keycodeOf), sent at once without waiting for the server
+    // to handle it, where keyDown and keyUp wait: for timing presses back to back, each of which
+    // may find the server still at work on the one before.
+    void sendKeycodeDown(std::uint8_t code);
+    void sendKeycodeUp(std::uint8_t code);
     void tapKey(std::uint32_t keysym);
     // The key code of a keysym in the keyboard's mapping now (0 for none), and a press and
     // release of a key by its code, whatever the active layout makes of it.
