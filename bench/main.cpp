@@ -4,18 +4,24 @@
 //
 //   picwnd_bench --picwnd PATH --bare PATH --floor PATH [--runs N] [--idle SECONDS]
 //                [--presses N] [--pictures P1,P3] [--quick]
+#include "childprocess.h"
 #include "pictures.h"
-#include "process.h"
-#include "xserver.h"
+#include "xclient.h"
+#include "xsession.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QPoint>
+#include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +32,8 @@
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Options
 {
@@ -104,6 +112,32 @@ const Program programs[] = {
 // the same size whichever pictures run, so that the figures of different runs compare.
 constexpr int screenWidth = 6144;
 constexpr int screenHeight = 4096;
+
+// A private Xvfb with no window manager, so that every program's top-level window is a child of
+// the root and its MapNotify and ConfigureNotify reach the root's listeners, and the connection
+// that listens.
+struct Display
+{
+    Display() : x(session.display())
+    {
+        if (!session.error().isEmpty())
+            throw std::runtime_error(session.error().toStdString());
+        if (!x.isConnected())
+            throw std::runtime_error("cannot connect to Xvfb");
+    }
+
+    static XSession::Options options()
+    {
+        XSession::Options options = XSession::Options::bare();
+        options.screens = {QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight)};
+        return options;
+    }
+
+    [[nodiscard]] pid_t serverPid() const { return pid_t(session.serverPid()); }
+
+    XSession session{options()};
+    XClient x;
+};
 
 // Why a program is not started on a picture, or nothing.
 QString notStartedOn(const Program &program, const BenchPicture &picture)
@@ -188,8 +222,8 @@ struct Start
 class Bench
 {
 public:
-    Bench(const Options &options, XServer &x, const QString &workDir)
-        : m_options(options), m_x(x), m_workDir(workDir)
+    Bench(const Options &options, Display &display, const QString &workDir)
+        : m_options(options), m_display(display), m_x(display.x), m_workDir(workDir)
     {}
 
     Start start(const Program &program, const BenchPicture &picture, const PictureFiles &files)
@@ -197,40 +231,44 @@ public:
         Start s;
         const std::vector<std::string> argv =
             program.command(m_options, files.opaque.toStdString(), files.alpha.toStdString());
-        std::vector<std::string> env = {"DISPLAY=" + m_x.display().toStdString()};
+        QProcessEnvironment environment = m_display.session.environment();
         if (program.qt)
-            env.insert(env.end(), {"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY="});
-        const std::string log = m_workDir.toStdString() + "/" + program.name.toStdString() + ".log";
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const QString log = m_workDir + QLatin1Char('/') + program.name + QStringLiteral(".log");
 
-        const double serverBefore = readStats(m_x.xvfbPid()).cpuSeconds;
+        const double serverBefore = readStats(m_display.serverPid()).cpuSeconds;
         const Clock::time_point t0 = Clock::now();
-        s.pid = spawnProcess(argv, env, m_workDir.toStdString(), log);
+        s.pid = spawnProcess(argv, environment, m_workDir, log);
 
         std::vector<xcb_window_t> created;
-        Clock::time_point mapped;
-        const bool shown = m_x.waitFor(t0 + std::chrono::seconds(30), [&](const XServer::Event &e) {
-            if (e.kind == XServer::Event::Create)
-                created.push_back(e.window);
-            if (e.kind == XServer::Event::Map &&
-                std::find(created.begin(), created.end(), e.window) != created.end()) {
-                s.window = e.window;
-                mapped = e.at;
+        const bool shown = m_x.waitForEvent(
+            [&](const xcb_generic_event_t &e) {
+                const auto type = e.response_type & 0x7f;
+                if (type == XCB_CREATE_NOTIFY)
+                    created.push_back(
+                        reinterpret_cast<const xcb_create_notify_event_t &>(e).window);
+                if (type != XCB_MAP_NOTIFY)
+                    return false;
+                const xcb_window_t window =
+                    reinterpret_cast<const xcb_map_notify_event_t &>(e).window;
+                if (std::find(created.begin(), created.end(), window) == created.end())
+                    return false;
+                s.window = window;
                 return true;
-            }
-            return false;
-        });
+            },
+            30000);
         if (!shown) {
-            s.problem =
-                QStringLiteral("no window mapped (see %1)").arg(QString::fromStdString(log));
+            s.problem = QStringLiteral("no window mapped (see %1)").arg(log);
             return s;
         }
-        s.mapMs = msBetween(t0, mapped);
+        s.mapMs = msBetween(t0, m_x.lastEventArrival());
 
-        QPoint origin;
-        if (!m_x.origin(s.window, &origin)) {
+        const QRect placed = m_x.geometry(s.window);
+        if (placed.isEmpty()) {
             s.problem = QStringLiteral("the window vanished");
             return s;
         }
+        const QPoint origin = placed.topLeft();
         const Clock::time_point deadline = t0 + std::chrono::seconds(30);
         for (Clock::time_point lastLook;;) {
             const Clock::time_point look = Clock::now();
@@ -239,7 +277,8 @@ public:
             lastLook = look;
             bool painted = true;
             for (const QPoint &probe : picture.probes) {
-                if (!sameColour(m_x.pixel(origin + probe), probeColour(picture, probe))) {
+                const QImage seen = m_x.grab(QRect(origin + probe, QSize(1, 1)));
+                if (seen.isNull() || !sameColour(seen.pixel(0, 0), probeColour(picture, probe))) {
                     painted = false;
                     break;
                 }
@@ -253,7 +292,7 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         s.frameMs = msBetween(t0, Clock::now());
-        s.serverCpuMs = (readStats(m_x.xvfbPid()).cpuSeconds - serverBefore) * 1000;
+        s.serverCpuMs = (readStats(m_display.serverPid()).cpuSeconds - serverBefore) * 1000;
         s.ok = true;
         return s;
     }
@@ -273,7 +312,7 @@ public:
     {
         Settled r;
         m_x.sync();
-        const long serverBefore = memoryPssKiB(m_x.xvfbPid());
+        const long serverBefore = memoryPssKiB(m_display.serverPid());
         r.start = start(program, picture, files);
         if (!r.start.ok)
             return r;
@@ -282,7 +321,7 @@ public:
         std::this_thread::sleep_for(std::chrono::seconds(m_options.idleSeconds));
         r.after = readStats(r.start.pid);
         r.pssKiB = memoryPssKiB(r.start.pid);
-        r.serverGrowthKiB = memoryPssKiB(m_x.xvfbPid()) - serverBefore;
+        r.serverGrowthKiB = memoryPssKiB(m_display.serverPid()) - serverBefore;
         return r;
     }
 
@@ -291,9 +330,13 @@ public:
         if (s.pid > 0)
             stopProcess(s.pid);
         if (s.window) {
-            m_x.waitFor(Clock::now() + std::chrono::seconds(5), [&](const XServer::Event &e) {
-                return e.kind == XServer::Event::Destroy && e.window == s.window;
-            });
+            m_x.waitForEvent(
+                [&](const xcb_generic_event_t &e) {
+                    return (e.response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+                           reinterpret_cast<const xcb_destroy_notify_event_t &>(e).window ==
+                               s.window;
+                },
+                5000);
         }
         m_x.sync();
     }
@@ -302,28 +345,27 @@ public:
     // window's ConfigureNotify, in milliseconds.
     std::vector<double> keyLatencies(const Start &s, int presses)
     {
-        constexpr std::uint32_t keyD = 0x64;
-        constexpr std::uint32_t keyA = 0x61;
-        m_x.focus(s.window);
+        const std::uint8_t keyD = m_x.keycodeOf('d');
+        const std::uint8_t keyA = m_x.keycodeOf('a');
+        m_x.setInputFocus(s.window);
         std::vector<double> latencies;
         constexpr int warmUp = 10;
         for (int i = 0; i < presses + warmUp; ++i) {
-            const std::uint32_t key = i % 2 ? keyA : keyD;
+            const std::uint8_t key = i % 2 ? keyA : keyD;
             const Clock::time_point pressed = Clock::now();
-            m_x.fakeKey(key, true);
-            Clock::time_point moved;
-            const bool ok =
-                m_x.waitFor(pressed + std::chrono::seconds(2), [&](const XServer::Event &e) {
-                    if (e.kind != XServer::Event::Configure || e.window != s.window)
-                        return false;
-                    moved = e.at;
-                    return true;
-                });
-            m_x.fakeKey(key, false);
+            m_x.sendKeycodeDown(key);
+            const bool ok = m_x.waitForEvent(
+                [&](const xcb_generic_event_t &e) {
+                    return (e.response_type & 0x7f) == XCB_CONFIGURE_NOTIFY &&
+                           reinterpret_cast<const xcb_configure_notify_event_t &>(e).window ==
+                               s.window;
+                },
+                2000);
+            m_x.sendKeycodeUp(key);
             if (!ok)
                 return {};
             if (i >= warmUp)
-                latencies.push_back(msBetween(pressed, moved));
+                latencies.push_back(msBetween(pressed, m_x.lastEventArrival()));
         }
         m_x.sync();
         return latencies;
@@ -333,7 +375,7 @@ public:
     // pixels: "exact", "rectangle" for an unshaped window, or how many pixels differ.
     QString shapeVerdict(const Start &s, const QImage &image)
     {
-        const std::vector<QRect> rects = m_x.shape(s.window);
+        const std::vector<QRect> rects = m_x.shapeRectangles(s.window);
         const int w = image.width();
         const int h = image.height();
         if (rects.size() == 1 && rects.front() == QRect(0, 0, w, h)) {
@@ -372,7 +414,8 @@ public:
 
 private:
     const Options &m_options;
-    XServer &m_x;
+    Display &m_display;
+    XClient &m_x;
     QString m_workDir;
     std::vector<double> m_lookGapsMs;
 };
@@ -383,9 +426,9 @@ private:
 // server nothing.
 struct LongRun
 {
-    LongRun(const Options &options, const QString &workDir) : bench(options, x, workDir) {}
+    LongRun(const Options &options, const QString &workDir) : bench(options, display, workDir) {}
 
-    XServer x{screenWidth, screenHeight};
+    Display display;
     Bench bench;
 };
 
@@ -616,6 +659,7 @@ bool available(const Program &program, const Options &o)
 
 int main(int argc, char **argv)
 {
+    const QCoreApplication app(argc, argv);
     try {
         const Options options = parse(argc, argv);
         killChildrenOnSignals();
@@ -642,16 +686,16 @@ int main(int argc, char **argv)
                 print(QStringLiteral("%1 is not installed: left out").arg(program.name));
         }
 
-        XServer x(screenWidth, screenHeight);
+        Display display;
         print(QStringLiteral("Xvfb %1, %2x%3x24, no window manager, no compositor (the long runs "
                              "on one each of their own); %4 runs, %5 s idle, %6 key presses")
-                  .arg(x.display())
+                  .arg(display.session.display())
                   .arg(screenWidth)
                   .arg(screenHeight)
                   .arg(options.runs)
                   .arg(options.idleSeconds)
                   .arg(options.presses));
-        Bench bench(options, x, work.path());
+        Bench bench(options, display, work.path());
 
         // Each program's floor: what it takes to show next to nothing, measured as the long runs
         // below measure. The totals count only what a picture adds to it.
@@ -740,11 +784,11 @@ int main(int argc, char **argv)
                 }
                 f.shape = run.bench.shapeVerdict(s, picture.image);
                 if (movesOn(*program, picture)) {
-                    const double serverBefore = readStats(run.x.xvfbPid()).cpuSeconds;
+                    const double serverBefore = readStats(run.display.serverPid()).cpuSeconds;
                     const std::vector<double> latencies =
                         run.bench.keyLatencies(s, options.presses);
-                    f.keyServerMs = (readStats(run.x.xvfbPid()).cpuSeconds - serverBefore) * 1000 /
-                                    double(std::max<std::size_t>(1, latencies.size()));
+                    f.keyServerMs = (readStats(run.display.serverPid()).cpuSeconds - serverBefore) *
+                                    1000 / double(std::max<std::size_t>(1, latencies.size()));
                     f.keyMedian = median(latencies);
                     f.keyP99 = percentile(latencies, 99);
                 } else if (program->keys) {

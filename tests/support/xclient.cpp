@@ -63,18 +63,19 @@ void XClient::selectEvents(xcb_window_t window, std::uint32_t mask)
 void XClient::readEvents(int timeoutMs)
 {
     xcb_flush(m_connection);
-    bool got = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-        m_events.emplace_back(event, &std::free);
-        got = true;
-    }
-    if (got || timeoutMs <= 0 || !isConnected())
+    const auto take = [this] {
+        bool got = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            m_events.push_back({{event, &std::free}, std::chrono::steady_clock::now()});
+            got = true;
+        }
+        return got;
+    };
+    if (take() || timeoutMs <= 0 || !isConnected())
         return;
     pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
-    if (::poll(&fd, 1, timeoutMs) > 0) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
-            m_events.emplace_back(event, &std::free);
-    }
+    if (::poll(&fd, 1, timeoutMs) > 0)
+        take();
 }
 
 bool XClient::waitForEvent(const EventMatch &match, int timeoutMs)
@@ -83,10 +84,12 @@ bool XClient::waitForEvent(const EventMatch &match, int timeoutMs)
     timer.start();
     for (;;) {
         while (!m_events.empty()) {
-            const auto event = std::move(m_events.front());
+            const Received received = std::move(m_events.front());
             m_events.pop_front();
-            if (match(*event))
+            if (match(*received.event)) {
+                m_lastArrival = received.at;
                 return true;
+            }
         }
         const qint64 left = timeoutMs - timer.elapsed();
         if (left <= 0 || !isConnected())
@@ -118,9 +121,9 @@ void XClient::clearEvents()
 int XClient::mapNotifyCount()
 {
     readEvents(0);
-    return static_cast<int>(std::count_if(m_events.begin(), m_events.end(), [&](const auto &e) {
-        return (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-               reinterpret_cast<const xcb_map_notify_event_t *>(e.get())->event == m_root;
+    return static_cast<int>(std::count_if(m_events.begin(), m_events.end(), [&](const auto &r) {
+        return (r.event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+               reinterpret_cast<const xcb_map_notify_event_t *>(r.event.get())->event == m_root;
     }));
 }
 
@@ -183,23 +186,28 @@ xcb_window_t XClient::parent(xcb_window_t window)
 
 QRegion XClient::shape(xcb_window_t window)
 {
+    // The server hands the rectangles back y-x banded; uniting them keeps this exact for any
+    // order all the same.
+    QRegion region;
+    for (const QRect &rect : shapeRectangles(window))
+        region += rect;
+    return region;
+}
+
+std::vector<QRect> XClient::shapeRectangles(xcb_window_t window)
+{
     auto rectangles = reply(xcb_shape_get_rectangles_reply(
         m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_BOUNDING),
         nullptr));
-    QRegion region;
+    std::vector<QRect> rects;
     if (!rectangles)
-        return region;
+        return rects;
     const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(rectangles.get());
     const int count = xcb_shape_get_rectangles_rectangles_length(rectangles.get());
-    std::vector<QRect> rects;
     rects.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         rects.emplace_back(r[i].x, r[i].y, r[i].width, r[i].height);
-    // The server hands the rectangles back y-x banded; uniting them keeps this exact for any
-    // order all the same.
-    for (const QRect &rect : rects)
-        region += rect;
-    return region;
+    return rects;
 }
 
 std::vector<std::uint32_t> XClient::cardinals(xcb_window_t window, const char *property)
@@ -340,6 +348,18 @@ void XClient::keyUp(std::uint32_t keysym)
 {
     fake(XCB_KEY_RELEASE, keycode(keysym));
     sync();
+}
+
+void XClient::sendKeycodeDown(std::uint8_t code)
+{
+    fake(XCB_KEY_PRESS, code);
+    xcb_flush(m_connection);
+}
+
+void XClient::sendKeycodeUp(std::uint8_t code)
+{
+    fake(XCB_KEY_RELEASE, code);
+    xcb_flush(m_connection);
 }
 
 void XClient::tapKey(std::uint32_t keysym)

@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,6 +38,12 @@ public:
     // Waits for an event that matches, looking first at those already received (and consuming
     // the ones it passes over).
     bool waitForEvent(const EventMatch &match, int timeoutMs);
+    // When the event that waitForEvent matched last was read from the connection: for timing
+    // what the server reports against what this process did (the benchmark's map and move times).
+    [[nodiscard]] std::chrono::steady_clock::time_point lastEventArrival() const
+    {
+        return m_lastArrival;
+    }
     // Waits until condition holds, checking it again whenever an event arrives (and at least
     // every few milliseconds, for state that sends no event to this client).
     bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
@@ -56,6 +63,8 @@ public:
     [[nodiscard]] xcb_window_t parent(xcb_window_t window);
     // The window's bounding shape, relative to its inside (the whole window when unshaped).
     [[nodiscard]] QRegion shape(xcb_window_t window);
+    // The same as the server holds it: its rectangles, y-x banded, in its order.
+    [[nodiscard]] std::vector<QRect> shapeRectangles(xcb_window_t window);
     [[nodiscard]] std::vector<std::uint32_t> cardinals(xcb_window_t window, const char *property);
     [[nodiscard]] bool hasProperty(xcb_window_t window, const char *property);
     [[nodiscard]] xcb_window_t activeWindow();
@@ -75,6 +84,11 @@ public:
     // Input through XTEST. Keys by keysym ('a', XK_Shift_L, ...).
     void keyDown(std::uint32_t keysym);
     void keyUp(std::uint32_t keysym);
+    // A press or a release by key code (keycodeOf), sent at once without waiting for the server
+    // to handle it, where keyDown and keyUp wait: for timing presses back to back, each of which
+    // may find the server still at work on the one before.
+    void sendKeycodeDown(std::uint8_t code);
+    void sendKeycodeUp(std::uint8_t code);
     void tapKey(std::uint32_t keysym);
     // The key code of a keysym in the keyboard's mapping now (0 for none), and a press and
     // release of a key by its code, whatever the active layout makes of it.
@@ -102,7 +116,13 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;
     xcb_window_t m_probe = XCB_NONE;
-    std::deque<std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>> m_events;
+    struct Received
+    {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<Received> m_events;
+    std::chrono::steady_clock::time_point m_lastArrival;
 };
 
 // Compares a screen grab with the expected picture; returns a description of the first

@@ -12,9 +12,11 @@
 #include <xcb/xcb.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +129,8 @@ bool XSession::startServer(const Options &options)
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     m_server->setStandardErrorFile(QProcess::nullDevice());
+    // The server ends with this process even when it is killed and cannot end it itself.
+    m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_server->start(QStringLiteral("Xvfb"), arguments);
     if (!m_server->waitForStarted(startTimeoutMs)) {
         m_error = QStringLiteral("cannot start Xvfb: ") + m_server->errorString();

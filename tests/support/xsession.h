@@ -55,6 +55,8 @@ public:
     // Empty when everything is up; otherwise what went wrong.
     [[nodiscard]] QString error() const { return m_error; }
     [[nodiscard]] QString display() const { return m_display; }
+    // The X server's process, for what /proc says about it (the benchmark's CPU and memory).
+    [[nodiscard]] qint64 serverPid() const { return m_server ? m_server->processId() : -1; }
     // For programs started on this display: DISPLAY set, Wayland and platform choices removed,
     // a private runtime directory and home.
     [[nodiscard]] QProcessEnvironment environment() const;

@@ -4,6 +4,7 @@
 // The expected state is worked out here on its own terms (a table of steps, sums held within the
 // reach of X's 16-bit coordinates, ten listed opacity levels), not with the program's helpers.
 
+#include "childprocess.h"
 #include "fixtures.h"
 #include "keys.h"
 #include "offscreen.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -69,18 +70,6 @@ struct Model
         level = std::clamp(level - key.opacitySteps, 0, int(opacityLevels.size()) - 1);
     }
 };
-
-// Resident memory of this process, in KiB.
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 } // namespace
 
@@ -161,10 +150,10 @@ void TestSoak::keepsPositionOpacityAndMemoryOverManyPresses()
     };
 
     pressSome(warmUp);
-    const long before = residentKiB();
+    const long before = readStats(::getpid()).rssKiB;
     QVERIFY(before > 0);
     pressSome(presses);
-    const long after = residentKiB();
+    const long after = readStats(::getpid()).rssKiB;
 
     QCOMPARE(window.storedPosition(), model.position);
     QCOMPARE(window.storedOpacity(), opacityLevels[std::size_t(model.level)]);

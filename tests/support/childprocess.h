@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QProcessEnvironment>
+#include <QString>
+
 #include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-// Starts argv[0] (looked up in PATH when it has no slash) in workDir with the environment
-// changed by assignments ("NAME=value", or "NAME=" to remove NAME), standard output and error
-// appended to logFile. keepFd, when not -1, stays open in the child under its number. Returns
-// the child's pid; throws std::runtime_error when it cannot start.
-pid_t spawnProcess(const std::vector<std::string> &argv,
-                   const std::vector<std::string> &assignments, const std::string &workDir,
-                   const std::string &logFile, int keepFd = -1);
+// Children started and watched without an event loop, for timing to the microsecond: the
+// benchmark's. posix_spawn starts the program without copying this process's memory first, so
+// the start costs the same whatever this process holds (QProcess forks).
 
-// On SIGINT, SIGTERM or SIGHUP, kills every child still running before the benchmark ends, so
-// that no Xvfb or program is left behind.
+// Starts argv[0] (looked up in PATH when it has no slash) in workDir with environment, standard
+// output and error appended to logFile. Returns the child's pid; throws std::runtime_error when
+// it cannot start.
+pid_t spawnProcess(const std::vector<std::string> &argv, const QProcessEnvironment &environment,
+                   const QString &workDir, const QString &logFile);
+
+// On SIGINT, SIGTERM or SIGHUP, kills every child of spawnProcess still running before this
+// process ends, so that no program is left behind.
 void killChildrenOnSignals();
 
 // Ends a child: SIGTERM, then SIGKILL if it is still there after grace; reaps it.
@@ -24,7 +29,8 @@ void stopProcess(pid_t pid, std::chrono::milliseconds grace = std::chrono::milli
 // Whether the child is still running (reaps it when it has ended).
 [[nodiscard]] bool isRunning(pid_t pid);
 
-// What /proc says about a process, summed over its threads where the kernel counts per thread.
+// What /proc says about a process (any process: the tests read their own), summed over its threads
+// where the kernel counts per thread.
 struct ProcessStats
 {
     bool valid = false;

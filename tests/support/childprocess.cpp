@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "process.h"
+#include "childprocess.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -16,8 +14,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -59,42 +55,31 @@ void killChildrenOnSignals()
         ::signal(which, killChildrenAndExit);
 }
 
-pid_t spawnProcess(const std::vector<std::string> &argv,
-                   const std::vector<std::string> &assignments, const std::string &workDir,
-                   const std::string &logFile, int keepFd)
+pid_t spawnProcess(const std::vector<std::string> &argv, const QProcessEnvironment &environment,
+                   const QString &workDir, const QString &logFile)
 {
-    std::vector<std::string> environment;
-    for (char **e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    for (const std::string &assignment : assignments) {
-        const std::string name = assignment.substr(0, assignment.find('=') + 1);
-        environment.erase(
-            std::remove_if(environment.begin(), environment.end(),
-                           [&](const std::string &e) { return e.rfind(name, 0) == 0; }),
-            environment.end());
-        if (assignment.size() > name.size())
-            environment.push_back(assignment);
-    }
+    std::vector<std::string> assignments;
+    for (const QString &assignment : environment.toStringList())
+        assignments.push_back(assignment.toStdString());
 
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char *> envp;
-    for (const std::string &e : environment)
+    for (const std::string &e : assignments)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
+    const std::string log = logFile.toStdString();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (!workDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    if (keepFd >= 0)
-        ::fcntl(keepFd, F_SETFD, 0);
+    const std::string directory = workDir.toStdString();
+    if (!directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
