@@ -167,8 +167,8 @@ LoadedPicture loadPicture(const QByteArray &path, QImage (*allocate)(QSize, QIma
     // the format in its own way) which way up it was taken.
     reader.setAutoTransform(true);
     // A file that claims more pixels than the limit is refused from its header, and says so.
-    if (const QSize size = reader.size();
-        size.isValid() &&
+    const QSize size = reader.size();
+    if (size.isValid() &&
         qint64{size.width()} * size.height() * 4 > qint64{pictureAllocationLimitMiB} * 1024 * 1024)
         return {QPixmap(),
                 QStringLiteral("picture of %1x%2 pixels is larger than the limit of %3 MiB")
@@ -179,7 +179,7 @@ LoadedPicture loadPicture(const QByteArray &path, QImage (*allocate)(QSize, QIma
     // can be changed without a copy. The decoder fills an image of the picture's size and format
     // where it is given one (and makes its own where a turn upright changes the size).
     QImage image;
-    if (const QSize size = reader.size(); allocate && size.isValid())
+    if (allocate && size.isValid())
         if (const QImage::Format pixels = reader.imageFormat();
             pixels == QImage::Format_RGB32 || pixels == QImage::Format_ARGB32_Premultiplied)
             image = allocate(size, pixels);

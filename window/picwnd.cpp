@@ -87,11 +87,13 @@ PicWnd::PicWnd(const QByteArray &picturePath)
     LoadedPicture loaded = loadPicture(picturePath);
 #endif
     picture = std::move(loaded.pixmap);
+    qint64 rectangles = 0;
     if (!picture.isNull()) {
         pictureKept = keptPixels(picture.toImage());
+        rectangles = rectangleCount(pictureKept);
         // A picture that is all opaque white would be an invisible window, which nothing could
         // give the focus to, and so nothing could close.
-        if (rectangleCount(pictureKept) == 0) {
+        if (rectangles == 0) {
             picture = QPixmap();
             loaded.problem = QStringLiteral("the picture is all opaque white, which is cut out: "
                                             "nothing of it would be shown");
@@ -113,8 +115,7 @@ PicWnd::PicWnd(const QByteArray &picturePath)
     // not. (At device pixel ratios above 1 the outline has more rectangles, row for row.)
     windowHasAlpha =
         !onX11() || layerShellChosen() || x11CompositorRuns() ||
-        rectangleCount(pictureKept) * static_cast<qint64>(std::ceil(devicePixelRatio())) >
-            intricateOutlineLimit;
+        rectangles * static_cast<qint64>(std::ceil(devicePixelRatio())) > intricateOutlineLimit;
 #endif
     // The white goes twice where the window has alpha: out of the window's shape (see
     // showForScreen), for an X server without a compositor and for the pointer, and out of the
