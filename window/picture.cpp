@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <qlogging.h>
@@ -150,12 +149,12 @@ LoadedPicture loadPicture(const QByteArray &path, QImage (*allocate)(QSize, QIma
         return std::nullopt;
     };
     if (const auto why = problem(::stat(path.constData(), &info)))
-        return {QPixmap(), *why};
+        return {QImage(), *why};
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (const auto why = problem(fd < 0 ? -1 : ::fstat(fd, &info))) {
         if (fd >= 0)
             ::close(fd);
-        return {QPixmap(), *why};
+        return {QImage(), *why};
     }
     file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 
@@ -170,35 +169,39 @@ LoadedPicture loadPicture(const QByteArray &path, QImage (*allocate)(QSize, QIma
     const QSize size = reader.size();
     if (size.isValid() &&
         qint64{size.width()} * size.height() * 4 > qint64{pictureAllocationLimitMiB} * 1024 * 1024)
-        return {QPixmap(),
+        return {QImage(),
                 QStringLiteral("picture of %1x%2 pixels is larger than the limit of %3 MiB")
                     .arg(size.width())
                     .arg(size.height())
                     .arg(pictureAllocationLimitMiB)};
-    // Read past the toolkit's pixmap cache: the pixmap is then its pixels' only holder, and they
-    // can be changed without a copy. The decoder fills an image of the picture's size and format
-    // where it is given one (and makes its own where a turn upright changes the size).
+    // Read as an image, not a pixmap, past the toolkit's pixmap cache: the image is then its
+    // pixels' only holder, and they can be changed without a copy. The decoder fills an image of
+    // the picture's size and format where it is given one (and makes its own where a turn upright
+    // changes the size).
     QImage image;
     if (allocate && size.isValid())
         if (const QImage::Format pixels = reader.imageFormat();
             pixels == QImage::Format_RGB32 || pixels == QImage::Format_ARGB32_Premultiplied)
             image = allocate(size, pixels);
     if (!reader.read(&image))
-        return {QPixmap(), reader.errorString()};
+        return {QImage(), reader.errorString()};
     if (const QString base = name.baseName(); base.size() >= 3 && base.endsWith(QLatin1Char('x')) &&
                                               base.at(base.size() - 3) == QLatin1Char('@') &&
                                               base.at(base.size() - 2) >= QLatin1Char('2') &&
                                               base.at(base.size() - 2) <= QLatin1Char('9'))
         image.setDevicePixelRatio(base.at(base.size() - 2).digitValue());
-    QPixmap picture = pictureFromDecoded(std::move(image));
+    image = pictureFromDecoded(std::move(image));
     messages.passOn();
-    return {picture, QString()};
+    return {std::move(image), QString()};
 }
 
-QPixmap pictureFromDecoded(QImage image)
+QImage pictureFromDecoded(QImage image)
 {
+    const bool alpha = image.hasAlphaChannel();
+    // Converted in place where the image is its pixels' only holder and the toolkit can.
     if (image.depth() == 64)
-        image = std::move(image).convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                         : QImage::Format_RGB32);
-    return QPixmap::fromImage(std::move(image));
+        image =
+            std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied
+                                                  : QImage::Format_RGB32);
 }

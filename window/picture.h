@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QImage>
-#include <QPixmap>
 #include <QSize>
 #include <QString>
 
@@ -16,8 +15,9 @@ inline constexpr int pictureAllocationLimitMiB = 512;
 // The picture, or why it cannot be shown.
 struct LoadedPicture
 {
-    // Decoded from the file, the only holder of its pixels; null when it cannot be shown.
-    QPixmap pixmap;
+    // Decoded from the file (see pictureFromDecoded), the only holder of its pixels; null when it
+    // cannot be shown.
+    QImage image;
     // Why not, in a few words for an error message ("No such file or directory", "Is a
     // directory", the decoder's reason, ...); empty when the picture loaded.
     QString problem;
@@ -35,8 +35,9 @@ struct LoadedPicture
 [[nodiscard]] LoadedPicture loadPicture(const QByteArray &path,
                                         QImage (*allocate)(QSize, QImage::Format) = nullptr);
 
-// The decoded picture as the pixmap that the window shows. A picture of 16 bits a channel goes to
-// 8 bits a channel first, each channel rounded on its own: premultiplied in 16 bits, as the
-// toolkit would make it, a white pixel of alpha 65,407 to 65,534 (255 in 8 bits) would come out
-// a little below white, and be kept where it is to be cut out.
-[[nodiscard]] QPixmap pictureFromDecoded(QImage image);
+// The decoded picture in the pixels that the window draws: opaque RGB32 where the picture has no
+// alpha channel, premultiplied ARGB32 where it has (a picture in either format is left as it is).
+// A picture of 16 bits a channel goes to 8 bits a channel first, each channel rounded on its own:
+// premultiplied in 16 bits, as the toolkit would make it, a white pixel of alpha 65,407 to 65,534
+// (255 in 8 bits) would come out a little below white, and be kept where it is to be cut out.
+[[nodiscard]] QImage pictureFromDecoded(QImage image);

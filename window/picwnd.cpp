@@ -86,15 +86,15 @@ PicWnd::PicWnd(const QByteArray &picturePath)
 #else
     LoadedPicture loaded = loadPicture(picturePath);
 #endif
-    picture = std::move(loaded.pixmap);
+    picture = std::move(loaded.image);
     qint64 rectangles = 0;
     if (!picture.isNull()) {
-        pictureKept = keptPixels(picture.toImage());
+        pictureKept = keptPixels(picture);
         rectangles = rectangleCount(pictureKept);
         // A picture that is all opaque white would be an invisible window, which nothing could
         // give the focus to, and so nothing could close.
         if (rectangles == 0) {
-            picture = QPixmap();
+            picture = QImage();
             loaded.problem = QStringLiteral("the picture is all opaque white, which is cut out: "
                                             "nothing of it would be shown");
         }
@@ -121,10 +121,12 @@ PicWnd::PicWnd(const QByteArray &picturePath)
     // showForScreen), for an X server without a compositor and for the pointer, and out of the
     // picture's own pixels, for compositors that draw the window without its shape (weston's and
     // wlroots' X window management) and for those that shade what lies outside it (mutter's
-    // shadow). The splash screen gives a picture with an alpha channel a window with one.
+    // shadow).
     if (windowHasAlpha)
         cutOut(picture, pictureKept);
-    setPixmap(picture);
+    // The splash screen takes its size and place from the picture, and gives a picture with an
+    // alpha channel a window with one. The pixmap shares the picture's pixels.
+    setPixmap(QPixmap::fromImage(picture, Qt::NoOpaqueDetection));
 #ifdef PICWND_X11
     if (!windowHasAlpha)
         setAttribute(Qt::WA_TranslucentBackground, false);
@@ -205,16 +207,13 @@ OutlineSent PicWnd::showForScreen()
     // picture back from the server for a screen of another device pixel ratio (so that it does
     // not matter what has become of the file).
     if (picture.isNull()) {
-        QImage back;
 #ifdef PICWND_X11
         if (serverPicture)
-            back = serverPicture->original(pictureKept);
+            picture = serverPicture->original(pictureKept);
 #endif
-        if (back.isNull())
+        if (picture.isNull())
             return {};
-        back.setDevicePixelRatio(pictureRatio);
-        picture = QPixmap::fromImage(std::move(back));
-        pictureKept = keptPixels(picture.toImage());
+        picture.setDevicePixelRatio(pictureRatio);
         if (windowHasAlpha)
             cutOut(picture, pictureKept);
     }
@@ -223,20 +222,16 @@ OutlineSent PicWnd::showForScreen()
     const QSize logicalSize = picture.deviceIndependentSize().toSize();
     setFixedSize(logicalSize);
     shownRatio = windowHandle()->devicePixelRatio();
-    shown = pictureForScreen(picture, shownRatio);
-    // The cut-out pixels are transparent in both; which pixels they are is drawn to the screen
-    // by the same rule as the picture.
-    shownKept = shown.size() == picture.size()
-                    ? pictureKept
-                    : keptPixels(nearestScaled(pictureKept, shown.size()));
+    // The picture and which of its pixels are cut out, drawn to the screen by the same rule.
+    shown = pictureForScreen(picture, pictureKept, shownRatio);
     shownWhite = QBitmap();
 #ifdef PICWND_X11
     // On X11 the server draws the picture from the moment the window is mapped; the toolkit
     // paints nothing (see paintEngine).
     if (x11) {
         serverPicture =
-            X11Picture::show(*this, shown.toImage(), shownKept, compositorRuns() == false,
-                             shown.size() == picture.size() ? QImage() : picture.toImage());
+            X11Picture::show(*this, shown.pixels, shown.kept, compositorRuns() == false,
+                             shown.pixels.size() == picture.size() ? QImage() : picture);
         const bool serverDraws = serverPicture != nullptr;
         setAttribute(Qt::WA_PaintOnScreen, serverDraws);
         setAttribute(Qt::WA_NoSystemBackground, serverDraws);
@@ -254,11 +249,12 @@ OutlineSent PicWnd::showForScreen()
         // Before the window is first shown the base class shows the picture. It also centres
         // the window on every new picture, which does no harm here: the move below puts the
         // window back before anything is seen of it.
-        if (shown.cacheKey() != pixmap().cacheKey())
-            setPixmap(shown);
+        setPixmap(QPixmap::fromImage(shown.pixels, Qt::NoOpaqueDetection));
+        baseDrawsShown = true;
     } else {
         // Later, a new picture given to the base class would jump the window to the middle of
         // its screen for a moment: drawContents paints it instead.
+        baseDrawsShown = false;
         update();
     }
     // The window keeps its size in logical pixels and its place on every screen, whatever the
@@ -276,10 +272,10 @@ OutlineSent PicWnd::showForScreen()
     // window's size is one of the steps.
     if (!qFuzzyCompare(shownRatio, 1.0))
         setBaseSize(size());
-    const OutlineSent outline = setWindowShape(*this, shownKept, compositorRuns());
+    const OutlineSent outline = setWindowShape(*this, shown.kept, compositorRuns());
     if (serverPicture) {
-        picture = QPixmap();
-        shown = QPixmap();
+        picture = QImage();
+        shown.pixels = QImage();
     }
     return outline;
 }
@@ -300,7 +296,7 @@ void PicWnd::followCompositor()
     // What a start in the new state would show: the white transparent or painted (see
     // drawContents), and the outline by the rule for intricate outlines, which depends on the
     // compositor.
-    reportSimplifiedOutline(name, setWindowShape(*this, shownKept, compositorRuns()));
+    reportSimplifiedOutline(name, setWindowShape(*this, shown.kept, compositorRuns()));
 #ifdef PICWND_X11
     if (serverPicture)
         serverPicture->setWhite(compositorRuns() == false);
@@ -346,13 +342,13 @@ void PicWnd::drawContents(QPainter *painter)
     // ratio, the one drawn for that screen goes over it. A layer-shell surface has no opacity
     // of its own: the picture is drawn with its alpha scaled instead.
     const bool translucent = layerShellChosen() && opacity < 1.0f;
-    if (shown.cacheKey() != pixmap().cacheKey() || translucent) {
+    if (!baseDrawsShown || translucent) {
         // Cleared first: the source mode blends with what is there at an opacity below 1.
         painter->setCompositionMode(QPainter::CompositionMode_Source);
         painter->fillRect(rect(), Qt::transparent);
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter->setOpacity(translucent ? static_cast<qreal>(opacity) : 1.0);
-        painter->drawPixmap(QPoint(), shown);
+        painter->drawImage(QPoint(), shown.pixels);
         painter->setOpacity(1.0);
     }
     // The cut-out pixels are transparent, which only a compositor shows as such: an X server
@@ -360,7 +356,7 @@ void PicWnd::drawContents(QPainter *painter)
     // window's shape cuts them out (as much of them as it can: see setWindowShape).
     if (compositorRuns() == false) {
         if (shownWhite.isNull()) {
-            QImage white = shownKept.copy();
+            QImage white = shown.kept.copy();
             white.invertPixels();
             shownWhite = QBitmap::fromImage(std::move(white));
             shownWhite.setDevicePixelRatio(shownRatio);

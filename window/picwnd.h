@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "screenpicture.h"
 #include "shape.h"
 
 #include <QBitmap>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPixmap>
 #include <QPoint>
 #include <QSplashScreen>
 
@@ -86,16 +86,18 @@ private:
     float opacity = 1.0f;
     // The file's name, for messages.
     QByteArray name;
-    // The picture as loaded with its white cut out, which of its pixels are kept (see cutOut), the
-    // picture as it is drawn for the window's screen, and the device pixel ratio it is drawn at
-    // (see pictureForScreen).
-    QPixmap picture;
+    // The picture as loaded, with its white cut out where the window has alpha (see cutOut), and
+    // which of its pixels are kept; the picture as it is drawn for the window's screen, and the
+    // device pixel ratio it is drawn at (see pictureForScreen).
+    QImage picture;
     QImage pictureKept;
-    QPixmap shown;
+    ScreenPicture shown;
     qreal shownRatio = 1.0;
-    // The kept pixels of the picture as shown, and the others as a bitmap, painted in the
-    // picture's white where no compositor draws the window (made when first needed).
-    QImage shownKept;
+    // Whether the base class paints the picture as shown: it does from before the window is
+    // first shown, not after a later change of screen (see drawContents).
+    bool baseDrawsShown = false;
+    // The cut-out pixels of the picture as shown, as a bitmap, painted in the picture's white
+    // where no compositor draws the window (made when first needed).
     QBitmap shownWhite;
     bool painted = false;
     // Whether the window has alpha, for a compositor to show its cut-out pixels through.

@@ -2,7 +2,6 @@
 #include "screenpicture.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
@@ -10,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 QSize deviceSize(QSize logicalSize, qreal ratio)
@@ -32,51 +33,107 @@ std::vector<int> sourceIndices(int from, int count)
     return indices;
 }
 
-} // namespace
-
-QImage nearestScaled(const QImage &image, QSize size)
+// Which picture pixel each device pixel shows, column by column and row by row.
+struct UnderCentres
 {
-    QImage source = image;
-    if (source.depth() != 32)
-        source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                 : QImage::Format_RGB32);
-    if (source.isNull() || size.isEmpty())
-        return {};
-    if (source.size() == size)
-        return source;
+    std::vector<int> columns;
+    std::vector<int> rows;
 
+    explicit UnderCentres(QSize from, QSize to)
+        : columns(sourceIndices(from.width(), to.width())),
+          rows(sourceIndices(from.height(), to.height()))
+    {}
+
+    // Whether row y of the result repeats the row above it.
+    [[nodiscard]] bool repeatsRow(int y) const
+    {
+        return y > 0 && rows[static_cast<std::size_t>(y)] == rows[static_cast<std::size_t>(y) - 1];
+    }
+};
+
+// source (32 bits a pixel) drawn as under says.
+QImage scaledPixels(const QImage &source, const UnderCentres &under)
+{
+    const QSize size(static_cast<int>(under.columns.size()), static_cast<int>(under.rows.size()));
     QImage result(size, source.format());
     if (result.isNull())
         return result;
-    const std::vector<int> columns = sourceIndices(source.width(), size.width());
-    const std::vector<int> rows = sourceIndices(source.height(), size.height());
     for (int y = 0; y < size.height(); ++y) {
-        const int sourceRow = rows[static_cast<std::size_t>(y)];
         auto *out = reinterpret_cast<std::uint32_t *>(result.scanLine(y));
-        if (y > 0 && sourceRow == rows[static_cast<std::size_t>(y) - 1]) {
+        if (under.repeatsRow(y)) {
             // The same picture row as the one before: copy the finished row.
             std::copy_n(reinterpret_cast<const std::uint32_t *>(result.constScanLine(y - 1)),
                         size.width(), out);
             continue;
         }
-        const auto *in = reinterpret_cast<const std::uint32_t *>(source.constScanLine(sourceRow));
-        for (std::size_t x = 0; x < columns.size(); ++x)
-            out[x] = in[columns[x]];
+        const auto *in = reinterpret_cast<const std::uint32_t *>(
+            source.constScanLine(under.rows[static_cast<std::size_t>(y)]));
+        for (std::size_t x = 0; x < under.columns.size(); ++x)
+            out[x] = in[under.columns[x]];
     }
     return result;
 }
 
-QPixmap pictureForScreen(const QPixmap &picture, qreal ratio)
+// The kept pixels (Format_MonoLSB) of a picture, for the picture drawn as under says: each bit
+// that of the pixel it shows; the padding bits at the end of each row clear.
+QImage scaledBits(const QImage &kept, const UnderCentres &under)
 {
-    const QSize logical = picture.deviceIndependentSize().toSize();
-    const QSize size = deviceSize(logical, ratio);
-    if (picture.isNull() ||
-        (size == picture.size() && qFuzzyCompare(picture.devicePixelRatio(), ratio)))
-        return picture;
-    QPixmap shown = size == picture.size()
-                        ? picture
-                        : QPixmap::fromImage(nearestScaled(picture.toImage(), size));
-    shown.setDevicePixelRatio(ratio);
+    const QSize size(static_cast<int>(under.columns.size()), static_cast<int>(under.rows.size()));
+    QImage result(size, QImage::Format_MonoLSB);
+    if (result.isNull())
+        return result;
+    result.setColorTable(kept.colorTable());
+    // All of each row, padding included (QImage::fill clears only the bytes the width covers).
+    std::memset(result.bits(), 0, static_cast<std::size_t>(result.sizeInBytes()));
+    const auto bytes = static_cast<std::size_t>((size.width() + 7) / 8);
+    for (int y = 0; y < size.height(); ++y) {
+        uchar *out = result.scanLine(y);
+        if (under.repeatsRow(y)) {
+            std::copy_n(result.constScanLine(y - 1), bytes, out);
+            continue;
+        }
+        const uchar *in = kept.constScanLine(under.rows[static_cast<std::size_t>(y)]);
+        for (std::size_t x = 0; x < under.columns.size(); ++x) {
+            const int from = under.columns[x];
+            out[x / 8] |= uchar(((in[from / 8] >> (from % 8)) & 1) << (x % 8));
+        }
+    }
+    return result;
+}
+
+// image in 32 bits a pixel: itself where it is.
+QImage in32Bits(const QImage &image)
+{
+    if (image.depth() == 32)
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                         : QImage::Format_RGB32);
+}
+
+} // namespace
+
+QImage nearestScaled(const QImage &image, QSize size)
+{
+    const QImage source = in32Bits(image);
+    if (source.isNull() || size.isEmpty())
+        return {};
+    if (source.size() == size)
+        return source;
+    return scaledPixels(source, UnderCentres(source.size(), size));
+}
+
+ScreenPicture pictureForScreen(const QImage &picture, const QImage &kept, qreal ratio)
+{
+    const QSize size = deviceSize(picture.deviceIndependentSize().toSize(), ratio);
+    if (picture.isNull() || size.isEmpty())
+        return {};
+    ScreenPicture shown{picture, kept};
+    if (size != picture.size()) {
+        const UnderCentres under(picture.size(), size);
+        shown.pixels = scaledPixels(in32Bits(picture), under);
+        shown.kept = scaledBits(kept, under);
+    }
+    shown.pixels.setDevicePixelRatio(ratio);
     return shown;
 }
 

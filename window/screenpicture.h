@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QImage>
 #include <QtGlobal>
 
-class QImage;
-class QPixmap;
 class QRegion;
 class QSize;
 
@@ -32,10 +31,20 @@ class QSize;
 // its centre. Pictures of fewer than 32 bits a pixel come back as 32-bit pictures.
 [[nodiscard]] QImage nearestScaled(const QImage &image, QSize size);
 
-// The picture as the window shows it at the given device pixel ratio, in device pixels and
-// tagged with that ratio: the picture itself where it already is that (the usual case of ratio 1
-// and a plain picture), otherwise drawn anew by the rule above.
-[[nodiscard]] QPixmap pictureForScreen(const QPixmap &picture, qreal ratio);
+// The picture as the window shows it on a screen: its pixels in device pixels, tagged with the
+// screen's device pixel ratio, and which of them are kept (see keptPixels).
+struct ScreenPicture
+{
+    QImage pixels;
+    QImage kept;
+};
+
+// picture (tagged with its own device pixel ratio) and its kept pixels as the window shows them
+// at the given device pixel ratio: the picture itself where it already is that (the usual case of
+// ratio 1 and a plain picture), otherwise both drawn anew by the rule above, pixel for pixel
+// alike. Nothing for a picture of less than half a logical pixel.
+[[nodiscard]] ScreenPicture pictureForScreen(const QImage &picture, const QImage &kept,
+                                             qreal ratio);
 
 // shape, given in device pixels at ratio, in logical pixels: every logical pixel that any device
 // pixel of shape falls in. shape itself at ratio 1.

@@ -10,7 +10,6 @@
 #include <QBitmap>
 #include <QImage>
 #include <QList>
-#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
@@ -143,9 +142,8 @@ QImage keptPixels(const QImage &picture)
     return kept;
 }
 
-void cutOut(QPixmap &picture, const QImage &kept)
+void cutOut(QImage &picture, const QImage &kept)
 {
-    QImage pixels = picture.toImage();
     const int width = kept.width();
     const int words = (width + 31) / 32;
     // Bits past the end of a row are clear, as is the bit of every pixel to cut out.
@@ -160,21 +158,12 @@ void cutOut(QPixmap &picture, const QImage &kept)
     if (!anyCut)
         return;
 
-    // Let go of the pixmap, so that the pixels are changed where they are when nothing else
-    // holds them.
-    picture = QPixmap();
-    switch (pixels.format()) {
-    case QImage::Format_RGB32:
+    if (picture.format() == QImage::Format_RGB32)
         // 0xffRRGGBB: as premultiplied ARGB, the same opaque colour.
-        pixels.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-        break;
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        break;
-    default:
-        pixels.convertTo(QImage::Format_ARGB32_Premultiplied);
-        break;
-    }
+        picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    else if (picture.format() != QImage::Format_ARGB32 &&
+             picture.format() != QImage::Format_ARGB32_Premultiplied)
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < kept.height(); ++y) {
         const uchar *line = kept.constScanLine(y);
         QRgb *row = nullptr;
@@ -182,7 +171,7 @@ void cutOut(QPixmap &picture, const QImage &kept)
             if (allKept(line, word))
                 continue;
             if (!row)
-                row = reinterpret_cast<QRgb *>(pixels.scanLine(y));
+                row = reinterpret_cast<QRgb *>(picture.scanLine(y));
             std::uint32_t cut = ~loadWord(line, word);
             if (word == words - 1)
                 cut &= lastWord;
@@ -192,7 +181,6 @@ void cutOut(QPixmap &picture, const QImage &kept)
             }
         }
     }
-    picture = QPixmap::fromImage(std::move(pixels));
 }
 
 QImage coarsened(const QImage &kept, int side)

@@ -6,7 +6,6 @@
 #include <optional>
 
 class QImage;
-class QPixmap;
 class QRegion;
 class QWidget;
 
@@ -25,8 +24,9 @@ class QWidget;
 // pixels are drawn as before: an opaque picture becomes premultiplied ARGB with the same pixels.
 // A picture with nothing to cut out is left as it is.
 //
-// When picture holds the only reference to its pixels, they are changed in place, without a copy.
-void cutOut(QPixmap &picture, const QImage &kept);
+// When picture holds the only reference to its pixels, 32 bits each, they are changed in place,
+// without a copy.
+void cutOut(QImage &picture, const QImage &kept);
 
 // kept with the cut-out pixels taken back in squares: on a grid of squares of side x side pixels
 // from the top-left corner, a square's pixels are cut out only when all of them are. side is a

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the picture path: from a decoded picture to what the window shows at a
 // device pixel ratio, and which of its pixels stay. For any input, the program's own functions
-// (keptPixels, cutOut, rectangleCount, coarsened, deviceSize, nearestScaled, pictureForScreen)
-// must neither crash nor touch memory they do not own, and every bit and pixel they give must be
-// what the plain model below says:
+// (pictureFromDecoded, keptPixels, cutOut, rectangleCount, coarsened, deviceSize, nearestScaled,
+// pictureForScreen) must neither crash nor touch memory they do not own, and every bit and pixel
+// they give must be what the plain model below says:
 //   - a pixel stays unless it is exactly opaque white in its own format: all of R, G and B at
 //     their top and, where the format has alpha, alpha too; 16-bit channels count as at their top
 //     from 65,407 on, as they are reduced to 8 bits before white is judged; an indexed pixel is
 //     its colour table's entry;
-//   - the cut-out picture is the picture as the toolkit drew it before, with the white pixels
-//     fully transparent, and is left as it was when there is no white;
+//   - the decoded picture is drawn as opaque RGB32 where its format has no alpha channel and as
+//     premultiplied ARGB32 where it has;
+//   - the cut-out picture is that picture, with the white pixels fully transparent, and is left
+//     as it was when there is no white;
 //   - at device pixel ratio r the window shows w x h device pixels, w and h the picture's logical
 //     size (its pixel size over its own ratio, rounded) times r, rounded; each device pixel shows
 //     the picture pixel under its centre, and stays exactly when that picture pixel stays.
@@ -37,10 +39,8 @@
 #include "screenpicture.h"
 #include "shape.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QList>
-#include <QPixmap>
 #include <QPoint>
 #include <QRgb>
 #include <QSize>
@@ -776,28 +776,34 @@ void check(const std::uint8_t *data, std::size_t size)
         compareBits(keptPixels(scaled), shownKept, "keptPixels of nearestScaled", sourceText);
     }
 
-    // The program's path: the decoded picture as a pixmap, its white cut out, drawn for the
-    // screen, and the kept pixels of what is drawn.
+    // The program's path: the decoded picture in the pixels the window draws, its white cut out,
+    // drawn for the screen with its kept pixels.
     LaidOut decoded;
     layOut(picture, layout, choice, true, decoded);
     decoded.image.setDevicePixelRatio(ownRatio);
-    QPixmap pixmap = pictureFromDecoded(decoded.image);
-    const QImage before = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const qint64 keyBefore = pixmap.cacheKey();
-    const QImage pictureKept = keptPixels(pixmap.toImage());
-    cutOut(pixmap, pictureKept);
-    compareBits(pictureKept, kept, "the pixmap's kept pixels", [&](int x, int y) {
-        return pixelText(x, y) + ", the pixmap's " + hex(pixel32(before, x, y));
+    QImage drawn = pictureFromDecoded(decoded.image);
+    const QImage::Format drawnFormat = decoded.image.hasAlphaChannel()
+                                           ? QImage::Format_ARGB32_Premultiplied
+                                           : QImage::Format_RGB32;
+    if (drawn.format() != drawnFormat)
+        disagree("pictureFromDecoded", "format " + std::to_string(drawn.format()) + ", expected " +
+                                           std::to_string(drawnFormat));
+    const QImage before = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qint64 keyBefore = drawn.cacheKey();
+    const QImage pictureKept = keptPixels(drawn);
+    cutOut(drawn, pictureKept);
+    compareBits(pictureKept, kept, "the drawn picture's kept pixels", [&](int x, int y) {
+        return pixelText(x, y) + ", drawn " + hex(pixel32(before, x, y));
     });
     compareOutline(pictureKept, kept, "the picture's kept pixels");
 
     const bool anyWhite = std::find(kept.set.begin(), kept.set.end(), 0) != kept.set.end();
-    if (!anyWhite && pixmap.cacheKey() != keyBefore)
+    if (!anyWhite && drawn.cacheKey() != keyBefore)
         disagree("cutOut", "changed a picture with no white to cut out");
-    if (pixmap.size() != QSize(width, height) || pixmap.devicePixelRatio() != ownRatio)
-        disagree("cutOut", "picture of " + sizeText(pixmap.size()) + " at ratio " +
-                               std::to_string(pixmap.devicePixelRatio()));
-    const QImage after = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (drawn.size() != QSize(width, height) || drawn.devicePixelRatio() != ownRatio)
+        disagree("cutOut", "picture of " + sizeText(drawn.size()) + " at ratio " +
+                               std::to_string(drawn.devicePixelRatio()));
+    const QImage after = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const auto cutPixel = [&](int x, int y) { return kept.at(x, y) ? pixel32(before, x, y) : 0u; };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -806,18 +812,19 @@ void check(const std::uint8_t *data, std::size_t size)
                          hex(pixel32(after, x, y)) + ", expected " + hex(cutPixel(x, y)) + ", " +
                              pixelText(x, y));
 
-    const QPixmap shown = pictureForScreen(pixmap, ratio);
+    const ScreenPicture shown = pictureForScreen(drawn, pictureKept, ratio);
     if (device.isEmpty()) {
         // A picture of less than half a logical pixel: nothing to show.
-        if (!shown.isNull())
-            disagree("pictureForScreen", "shows " + sizeText(shown.size()) + ", expected nothing");
+        if (!shown.pixels.isNull() || !shown.kept.isNull())
+            disagree("pictureForScreen",
+                     "shows " + sizeText(shown.pixels.size()) + ", expected nothing");
         return;
     }
-    if (shown.size() != device || shown.devicePixelRatio() != ratio)
-        disagree("pictureForScreen", sizeText(shown.size()) + " at ratio " +
-                                         std::to_string(shown.devicePixelRatio()) + ", expected " +
-                                         sizeText(device));
-    const QImage shownImage = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (shown.pixels.size() != device || shown.pixels.devicePixelRatio() != ratio)
+        disagree("pictureForScreen", sizeText(shown.pixels.size()) + " at ratio " +
+                                         std::to_string(shown.pixels.devicePixelRatio()) +
+                                         ", expected " + sizeText(device));
+    const QImage shownImage = shown.pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < device.height(); ++y)
         for (int x = 0; x < device.width(); ++x) {
             const QPoint from = sourceOf(x, y);
@@ -827,29 +834,11 @@ void check(const std::uint8_t *data, std::size_t size)
                          hex(pixel32(shownImage, x, y)) + ", expected " + hex(expected) + " " +
                              sourceText(x, y));
         }
-
-    // The window's kept pixels, made from the picture's as PicWnd::showForScreen makes them.
-    const QImage windowKept = shown.size() == pixmap.size()
-                                  ? pictureKept
-                                  : keptPixels(nearestScaled(pictureKept, shown.size()));
-    compareBits(windowKept, shownKept, "the shown picture's kept pixels", sourceText);
-    compareOutline(windowKept, shownKept, "the shown picture's kept pixels");
+    compareBits(shown.kept, shownKept, "the shown picture's kept pixels", sourceText);
+    compareOutline(shown.kept, shownKept, "the shown picture's kept pixels");
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Pixmaps need a GUI application; the offscreen platform needs no display. Its own arguments,
-    // so that the toolkit takes none of libFuzzer's.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "fuzz_picture";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication *application = new QGuiApplication(argc, argv);
-    static_cast<void>(application);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -3,8 +3,8 @@
 #include "shape.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <QRegion>
+#include <QSize>
 #include <QTest>
 
 #include <vector>
@@ -38,7 +38,7 @@ class TestScreenPicture : public QObject
 private Q_SLOTS:
     void showsThePixelUnderEachCentre_data();
     void showsThePixelUnderEachCentre();
-    void keepsAPictureThatFitsAsItIs();
+    void drawsThePictureAndItsKeptPixelsAlike();
     void coversEveryDevicePixelInLogicalPixels();
 };
 
@@ -65,27 +65,38 @@ void TestScreenPicture::showsThePixelUnderEachCentre()
     QCOMPARE(indices(scaled), expected);
 }
 
-void TestScreenPicture::keepsAPictureThatFitsAsItIs()
+void TestScreenPicture::drawsThePictureAndItsKeptPixelsAlike()
 {
-    const QPixmap picture = QPixmap::fromImage(row(8));
-    const QPixmap same = pictureForScreen(picture, 1.0);
-    QCOMPARE(same.devicePixelRatio(), 1.0);
-    QCOMPARE(same.toImage(), picture.toImage());
+    // Every third pixel opaque white, to be cut out.
+    QImage picture = row(8);
+    for (int x = 2; x < picture.width(); x += 3)
+        picture.setPixel(x, 0, qRgb(255, 255, 255));
+    const QImage kept = keptPixels(picture);
 
-    const QPixmap doubled = pictureForScreen(picture, 2.0);
-    QCOMPARE(doubled.size(), QSize(16, 2));
-    QCOMPARE(doubled.devicePixelRatio(), 2.0);
-    QCOMPARE(doubled.deviceIndependentSize().toSize(), QSize(8, 1));
+    const ScreenPicture same = pictureForScreen(picture, kept, 1.0);
+    QCOMPARE(same.pixels, picture);
+    QCOMPARE(same.pixels.devicePixelRatio(), 1.0);
+    QCOMPARE(same.kept, kept);
+
+    // Each device pixel is kept exactly where the picture pixel it shows is, at any ratio.
+    for (const qreal ratio : {1.25, 1.5, 2.0, 3.0}) {
+        const ScreenPicture shown = pictureForScreen(picture, kept, ratio);
+        QCOMPARE(shown.pixels.size(), deviceSize(QSize(8, 1), ratio));
+        QCOMPARE(shown.pixels.devicePixelRatio(), ratio);
+        QCOMPARE(shown.kept, keptPixels(shown.pixels));
+    }
 
     // A picture made for ratio 2 is shown as it is there, and at half its size at ratio 1.
-    QPixmap made = QPixmap::fromImage(row(8, 2));
+    QImage made = row(8, 2);
     made.setDevicePixelRatio(2.0);
-    const QPixmap kept = pictureForScreen(made, 2.0);
-    QCOMPARE(kept.devicePixelRatio(), 2.0);
-    QCOMPARE(kept.toImage(), made.toImage());
-    const QPixmap ordinary = pictureForScreen(made, 1.0);
-    QCOMPARE(ordinary.size(), QSize(4, 1));
-    QCOMPARE(indices(ordinary.toImage()), (std::vector<int>{1, 3, 5, 7}));
+    const QImage madeKept = keptPixels(made);
+    const ScreenPicture asMade = pictureForScreen(made, madeKept, 2.0);
+    QCOMPARE(asMade.pixels.devicePixelRatio(), 2.0);
+    QCOMPARE(asMade.pixels, made);
+    const ScreenPicture ordinary = pictureForScreen(made, madeKept, 1.0);
+    QCOMPARE(ordinary.pixels.size(), QSize(4, 1));
+    QCOMPARE(indices(ordinary.pixels), (std::vector<int>{1, 3, 5, 7}));
+    QCOMPARE(ordinary.kept, keptPixels(ordinary.pixels));
 }
 
 void TestScreenPicture::coversEveryDevicePixelInLogicalPixels()

@@ -302,12 +302,12 @@ void TestShape::cutsTheWhiteOutOfThePixels()
     const QImage shown = original.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     // Its own pixels, held by nothing else, as a loaded picture's are.
-    QPixmap picture = QPixmap::fromImage(image.copy());
-    const QImage kept = keptPixels(picture.toImage());
+    QImage picture = image.copy();
+    const QImage kept = keptPixels(picture);
     QCOMPARE(pixelsUnlikeTheToolkitsMask(kept, original), 0);
     cutOut(picture, kept);
 
-    const QImage cut = picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage cut = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(cut.size(), image.size());
     bool anyCut = false;
     for (int y = 0; y < cut.height(); ++y)
@@ -317,7 +317,7 @@ void TestShape::cutsTheWhiteOutOfThePixels()
             QCOMPARE(cut.pixel(x, y), isWhite ? 0u : shown.pixel(x, y));
         }
     // Only a picture with something cut out gets an alpha channel.
-    QCOMPARE(picture.hasAlpha(), anyCut || original.hasAlpha());
+    QCOMPARE(picture.hasAlphaChannel(), anyCut || image.hasAlphaChannel());
 }
 
 void TestShape::coarsensTheCutOutToWholeSquares_data()
