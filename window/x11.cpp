@@ -670,7 +670,7 @@ std::optional<QPoint> firstClearBit(const QImage &kept)
             if (bits[x / 8] == 0xff)
                 continue;
             for (int bit = x; bit < std::min(x + 8, kept.width()); ++bit)
-                if (!(bits[bit / 8] & (1u << (bit % 8))))
+                if (kept.pixelIndex(bit, y) == 0)
                     return QPoint(bit, y);
         }
     }
@@ -812,9 +812,8 @@ QImage X11Picture::original(const QImage &kept) const
     // on the server now; without alpha, every pixel opaque.
     for (int y = 0; y < pixels.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(pixels.scanLine(y));
-        const uchar *bits = kept.constScanLine(y);
         for (int x = 0; x < pixels.width(); ++x) {
-            if (!(bits[x / 8] & (1u << (x % 8))))
+            if (kept.pixelIndex(x, y) == 0)
                 row[x] = 0xffffffffu;
             else if (m_opaque)
                 row[x] |= 0xff000000u;
