@@ -86,6 +86,7 @@ private Q_SLOTS:
 
     void cutOutMatchesTheDrawnPictureInDevicePixels_data();
     void cutOutMatchesTheDrawnPictureInDevicePixels();
+    void drawsItselfAnewOnAScreenOfAnotherRatio_data();
     void drawsItselfAnewOnAScreenOfAnotherRatio();
 };
 
@@ -162,10 +163,20 @@ void TestEndToEndHighDpi::cutOutMatchesTheDrawnPictureInDevicePixels()
 // A desktop of two screens side by side, the right one at twice the left one's scale (as a laptop
 // with an external monitor of another pixel density): the window, moved across with the keys, is
 // drawn and cut out anew in the device pixels of the screen it is on, from what picwnd read of the
-// picture at its start.
+// picture at its start. With a compositor the window has alpha and its white is cut out of its
+// pixels too; without one the window has none, and the white is left to its shape alone.
+void TestEndToEndHighDpi::drawsItselfAnewOnAScreenOfAnotherRatio_data()
+{
+    QTest::addColumn<bool>("compositor");
+    QTest::newRow("with a compositor") << true;
+    QTest::newRow("without a compositor") << false;
+}
+
 void TestEndToEndHighDpi::drawsItselfAnewOnAScreenOfAnotherRatio()
 {
+    QFETCH(bool, compositor);
     XSession::Options options;
+    options.compositor = compositor;
     options.screens = {QStringLiteral("1440x600x24")};
     options.monitors = {QRect(0, 0, 800, 600), QRect(800, 0, 640, 480)};
     const XSession session(options);
