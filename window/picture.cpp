@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <qlogging.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -197,11 +199,19 @@ LoadedPicture loadPicture(const QByteArray &path, QImage (*allocate)(QSize, QIma
 
 QImage pictureFromDecoded(QImage image)
 {
-    const bool alpha = image.hasAlphaChannel();
+    if (!image.hasAlphaChannel())
+        return std::move(image).convertToFormat(QImage::Format_RGB32);
     // Converted in place where the image is its pixels' only holder and the toolkit can.
     if (image.depth() == 64)
-        image =
-            std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    return std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied
-                                                  : QImage::Format_RGB32);
+        image = std::move(image).convertToFormat(QImage::Format_ARGB32);
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A picture that has an alpha channel but no pixel that is not opaque (as many an exported
+    // PNG) is drawn as an opaque one, as the toolkit's pixmaps do: its window needs no alpha.
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        if (!std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 255; }))
+            return image;
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
 }

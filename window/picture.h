@@ -35,9 +35,10 @@ struct LoadedPicture
 [[nodiscard]] LoadedPicture loadPicture(const QByteArray &path,
                                         QImage (*allocate)(QSize, QImage::Format) = nullptr);
 
-// The decoded picture in the pixels that the window draws: opaque RGB32 where the picture has no
-// alpha channel, premultiplied ARGB32 where it has (a picture in either format is left as it is).
-// A picture of 16 bits a channel goes to 8 bits a channel first, each channel rounded on its own:
-// premultiplied in 16 bits, as the toolkit would make it, a white pixel of alpha 65,407 to 65,534
-// (255 in 8 bits) would come out a little below white, and be kept where it is to be cut out.
+// The decoded picture in the pixels that the window draws: premultiplied ARGB32 where the picture
+// has pixels that are not opaque, opaque RGB32 otherwise, in place where the pixels already are
+// 32-bit words of those channels. A picture of 16 bits a channel goes to 8 bits a channel first,
+// each channel rounded on its own: premultiplied in 16 bits, as the toolkit would make it, a white
+// pixel of alpha 65,407 to 65,534 (255 in 8 bits) would come out a little below white, and be kept
+// where it is to be cut out.
 [[nodiscard]] QImage pictureFromDecoded(QImage image);

@@ -8,8 +8,8 @@
 //     their top and, where the format has alpha, alpha too; 16-bit channels count as at their top
 //     from 65,407 on, as they are reduced to 8 bits before white is judged; an indexed pixel is
 //     its colour table's entry;
-//   - the decoded picture is drawn as opaque RGB32 where its format has no alpha channel and as
-//     premultiplied ARGB32 where it has;
+//   - the decoded picture is drawn as premultiplied ARGB32 where any of its pixels is not opaque,
+//     and as opaque RGB32 otherwise;
 //   - the cut-out picture is that picture, with the white pixels fully transparent, and is left
 //     as it was when there is no white;
 //   - at device pixel ratio r the window shows w x h device pixels, w and h the picture's logical
@@ -782,9 +782,14 @@ void check(const std::uint8_t *data, std::size_t size)
     layOut(picture, layout, choice, true, decoded);
     decoded.image.setDevicePixelRatio(ownRatio);
     QImage drawn = pictureFromDecoded(decoded.image);
-    const QImage::Format drawnFormat = decoded.image.hasAlphaChannel()
-                                           ? QImage::Format_ARGB32_Premultiplied
-                                           : QImage::Format_RGB32;
+    // Premultiplied where any pixel is not opaque, as the toolkit's own conversion tells it.
+    const QImage argb = decoded.image.convertToFormat(QImage::Format_ARGB32);
+    bool translucent = false;
+    for (int y = 0; y < height && !translucent; ++y)
+        for (int x = 0; x < width && !translucent; ++x)
+            translucent = qAlpha(argb.pixel(x, y)) != 255;
+    const QImage::Format drawnFormat =
+        translucent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (drawn.format() != drawnFormat)
         disagree("pictureFromDecoded", "format " + std::to_string(drawn.format()) + ", expected " +
                                            std::to_string(drawnFormat));
