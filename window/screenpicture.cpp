@@ -112,16 +112,6 @@ QImage in32Bits(const QImage &image)
 
 } // namespace
 
-QImage nearestScaled(const QImage &image, QSize size)
-{
-    const QImage source = in32Bits(image);
-    if (source.isNull() || size.isEmpty())
-        return {};
-    if (source.size() == size)
-        return source;
-    return scaledPixels(source, UnderCentres(source.size(), size));
-}
-
 ScreenPicture pictureForScreen(const QImage &picture, const QImage &kept, qreal ratio)
 {
     const QSize size = deviceSize(picture.deviceIndependentSize().toSize(), ratio);

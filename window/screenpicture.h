@@ -27,10 +27,6 @@ class QSize;
 // The window's size in device pixels, for a logical size at the given device pixel ratio.
 [[nodiscard]] QSize deviceSize(QSize logicalSize, qreal ratio);
 
-// image drawn into size by the rule above: each pixel of the result is the pixel of image under
-// its centre. Pictures of fewer than 32 bits a pixel come back as 32-bit pictures.
-[[nodiscard]] QImage nearestScaled(const QImage &image, QSize size);
-
 // The picture as the window shows it on a screen: its pixels in device pixels, tagged with the
 // screen's device pixel ratio, and which of them are kept (see keptPixels).
 struct ScreenPicture
@@ -42,7 +38,8 @@ struct ScreenPicture
 // picture (tagged with its own device pixel ratio) and its kept pixels as the window shows them
 // at the given device pixel ratio: the picture itself where it already is that (the usual case of
 // ratio 1 and a plain picture), otherwise both drawn anew by the rule above, pixel for pixel
-// alike. Nothing for a picture of less than half a logical pixel.
+// alike; pixels drawn anew are 32 bits each whatever the picture's format. Nothing for a picture
+// of less than half a logical pixel.
 [[nodiscard]] ScreenPicture pictureForScreen(const QImage &picture, const QImage &kept,
                                              qreal ratio);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the picture path: from a decoded picture to what the window shows at a
 // device pixel ratio, and which of its pixels stay. For any input, the program's own functions
-// (pictureFromDecoded, keptPixels, cutOut, rectangleCount, coarsened, deviceSize, nearestScaled,
+// (pictureFromDecoded, keptPixels, cutOut, rectangleCount, coarsened, deviceSize,
 // pictureForScreen) must neither crash nor touch memory they do not own, and every bit and pixel
 // they give must be what the plain model below says:
 //   - a pixel stays unless it is exactly opaque white in its own format: all of R, G and B at
@@ -749,31 +749,39 @@ void check(const std::uint8_t *data, std::size_t size)
                "), " + pixelText(from.x(), from.y());
     };
 
-    // nearestScaled on the picture itself, in any format: 32 bits a pixel, each the pixel under
-    // its centre, which stays as that one does.
+    // pictureForScreen on the picture as it lies in memory, in any format: each device pixel the
+    // picture pixel under its centre, in 32 bits where it is drawn anew, and kept as that one is.
     if (!device.isEmpty()) {
         LaidOut laidOut;
         layOut(picture, layout, choice, false, laidOut);
-        const QImage scaled = nearestScaled(laidOut.image, device);
-        if (scaled.size() != device || scaled.depth() != 32)
-            disagree("nearestScaled", "size " + sizeText(scaled.size()) + " and depth " +
-                                          std::to_string(scaled.depth()) + ", expected " +
-                                          sizeText(device) + " and 32");
-        const QImage source = laidOut.image.depth() == 32
-                                  ? laidOut.image
-                                  : laidOut.image.convertToFormat(laidOut.image.hasAlphaChannel()
-                                                                      ? QImage::Format_ARGB32
-                                                                      : QImage::Format_RGB32);
+        laidOut.image.setDevicePixelRatio(ownRatio);
+        const ScreenPicture scaled =
+            pictureForScreen(laidOut.image, keptPixels(laidOut.image), ratio);
+        const bool drawnAnew = device != laidOut.image.size();
+        if (scaled.pixels.size() != device || (drawnAnew && scaled.pixels.depth() != 32))
+            disagree("pictureForScreen", "size " + sizeText(scaled.pixels.size()) + " and depth " +
+                                             std::to_string(scaled.pixels.depth()) + ", expected " +
+                                             sizeText(device) + (drawnAnew ? " and 32" : ""));
+        const auto in32Bits = [](const QImage &image) {
+            return image.depth() == 32
+                       ? image
+                       : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                       : QImage::Format_RGB32);
+        };
+        const QImage source = in32Bits(laidOut.image);
+        const QImage shown = in32Bits(scaled.pixels);
         for (int y = 0; y < device.height(); ++y)
             for (int x = 0; x < device.width(); ++x) {
                 const QPoint from = sourceOf(x, y);
                 const std::uint32_t expected = pixel32(source, from.x(), from.y());
-                if (pixel32(scaled, x, y) != expected)
-                    disagree("nearestScaled", x, y,
-                             hex(pixel32(scaled, x, y)) + ", expected " + hex(expected) + " " +
+                if (pixel32(shown, x, y) != expected)
+                    disagree("pictureForScreen", x, y,
+                             hex(pixel32(shown, x, y)) + ", expected " + hex(expected) + " " +
                                  sourceText(x, y));
             }
-        compareBits(keptPixels(scaled), shownKept, "keptPixels of nearestScaled", sourceText);
+        compareBits(scaled.kept, shownKept, "pictureForScreen's kept pixels", sourceText);
+        compareBits(keptPixels(scaled.pixels), shownKept, "keptPixels of pictureForScreen",
+                    sourceText);
     }
 
     // The program's path: the decoded picture in the pixels the window draws, its white cut out,

@@ -45,23 +45,24 @@ private Q_SLOTS:
 void TestScreenPicture::showsThePixelUnderEachCentre_data()
 {
     QTest::addColumn<int>("from");
-    QTest::addColumn<int>("to");
+    QTest::addColumn<qreal>("ratio");
     QTest::addColumn<std::vector<int>>("expected");
 
-    QTest::newRow("same size") << 4 << 4 << std::vector<int>{0, 1, 2, 3};
-    QTest::newRow("doubled") << 3 << 6 << std::vector<int>{0, 0, 1, 1, 2, 2};
-    QTest::newRow("by 1.5") << 4 << 6 << std::vector<int>{0, 1, 1, 2, 3, 3};
-    QTest::newRow("halved: every second pixel") << 6 << 3 << std::vector<int>{1, 3, 5};
-    QTest::newRow("odd size by 1.5") << 3 << 5 << std::vector<int>{0, 0, 1, 2, 2};
+    QTest::newRow("same size") << 4 << 1.0 << std::vector<int>{0, 1, 2, 3};
+    QTest::newRow("doubled") << 3 << 2.0 << std::vector<int>{0, 0, 1, 1, 2, 2};
+    QTest::newRow("by 1.5") << 4 << 1.5 << std::vector<int>{0, 1, 1, 2, 3, 3};
+    QTest::newRow("halved: every second pixel") << 6 << 0.5 << std::vector<int>{1, 3, 5};
+    QTest::newRow("odd size by 1.5") << 3 << 1.5 << std::vector<int>{0, 0, 1, 2, 2};
 }
 
 void TestScreenPicture::showsThePixelUnderEachCentre()
 {
     QFETCH(int, from);
-    QFETCH(int, to);
+    QFETCH(qreal, ratio);
     QFETCH(std::vector<int>, expected);
-    const QImage scaled = nearestScaled(row(from), QSize(to, 1));
-    QCOMPARE(scaled.size(), QSize(to, 1));
+    const QImage picture = row(from);
+    const QImage scaled = pictureForScreen(picture, keptPixels(picture), ratio).pixels;
+    QCOMPARE(scaled.width(), static_cast<int>(expected.size()));
     QCOMPARE(indices(scaled), expected);
 }
 
