@@ -504,9 +504,11 @@ void layOut(const Picture &picture, Layout layout, const LayoutChoice &choice, b
         break;
     }
     case Layout::PartOfLarger: {
-        // Whole pixels in from the left, in whole bytes.
+        // Whole pixels in from the left, in whole bytes. A row below the part, so that its last
+        // row, taken as a whole row of the larger picture as the toolkit takes it (when it copies
+        // the part), lies in the larger picture too.
         const int left = bits == 1 ? 8 * choice.steps : choice.steps;
-        out.whole = QImage(width + left, height + choice.rowsAbove, format);
+        out.whole = QImage(width + left, height + choice.rowsAbove + 1, format);
         std::memset(out.whole.bits(), choice.fill,
                     static_cast<std::size_t>(out.whole.sizeInBytes()));
         const qsizetype bytesPerLine = out.whole.bytesPerLine();
